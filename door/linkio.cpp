@@ -1,0 +1,109 @@
+// The caller's link as the framework sees it: nothing goes out in local mode
+// or before the port is open, the carrier watch acts once it is armed, and
+// every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
+#include <cmath>
+
+#include "door/portico.h"
+#include "platform/signals.h"
+
+namespace vx {
+
+Portico::Portico(Platform platform) : platform_(std::move(platform)) {}
+Portico::~Portico() = default;
+
+bool Portico::LinkInUse() const { return PortOpen() && session.LocalMode != 1; }
+
+void Portico::SendText(std::string_view bytes) {
+  if (!LinkInUse() || bytes.empty()) return;
+  link_->SendText(bytes);
+  if (carrierWatch && NoCarrier()) CarrierLost();
+}
+
+bool Portico::InputWaiting() {
+  if (!LinkInUse()) return false;
+  bool waiting = link_->InputWaiting();
+  if (carrierWatch && NoCarrier()) CarrierLost();
+  return waiting;
+}
+
+int Portico::ReadByte() {
+  if (!LinkInUse()) return 0;
+  return link_->ReadByte();
+}
+
+void Portico::PurgeInput() {
+  if (LinkInUse()) link_->PurgeInput();
+}
+
+bool Portico::NoCarrier() {
+  if (!PortOpen()) return false;
+  return link_->NoCarrier() || HangupRequested();
+}
+
+void Portico::OpenPort() {
+  if (!link_) {
+    LinkChoice choice;
+    choice.spec = platform_.env.Get("PORTICO_LINK");
+    if (choice.spec.empty()) choice.spec = session.Door32Link;
+    choice.comPort = session.ComPort;
+    link_ = platform_.makeLink(choice);
+  }
+  link_->Open();
+  portOpen_ = true;
+  // There is no FOSSIL driver here; the open answers its signature.
+  if (session.UseFossil == 1) session.FossilStatus = 6484;
+}
+
+void Portico::ClosePort() {
+  if (link_ && portOpen_) link_->Close();
+  portOpen_ = false;
+}
+
+void Portico::RefreshPort() {
+  if (link_ && portOpen_) link_->Refresh();
+}
+
+LocalTime Portico::Now() { return platform_.clock.Now(); }
+int32_t Portico::Seconds() { return SecondsOf(Now()); }
+int Portico::Minutes() { return MinutesOf(Now()); }
+
+void Portico::WaitForInput(int64_t deadline) {
+  platform_.console.Present();
+  Waitable* watch[2] = {&platform_.console, nullptr};
+  // A link whose carrier is gone would wake every wait at once.
+  if (LinkInUse() && !link_->NoCarrier()) watch[1] = link_.get();
+  platform_.clock.Wait(deadline, watch);
+}
+
+void Portico::TakeLocalKeys() {
+  for (std::string key = platform_.console.ReadKey(); !key.empty(); key = platform_.console.ReadKey())
+    pendingKeys_.push_back(std::move(key));
+}
+
+std::string Portico::ReadLocalKey() {
+  TakeLocalKeys();
+  if (pendingKeys_.empty()) return "";
+  std::string key = std::move(pendingKeys_.front());
+  pendingKeys_.pop_front();
+  return key;
+}
+
+void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
+  // n seconds are n x 18 ticks of the 18.2 Hz PC clock.
+  int64_t ticks = std::llround(seconds * 18);
+  int64_t deadline = platform_.clock.Millis() + ticks * 10000 / 182;
+  for (;;) {
+    if (carrierWatch && NoCarrier()) CarrierLost();
+    TakeLocalKeys();
+    if (localKeyEnds && !pendingKeys_.empty()) {
+      pendingKeys_.pop_front();
+      return;
+    }
+    if (platform_.clock.Millis() >= deadline) return;
+    WaitForInput(deadline);
+    // Take what the caller sent, so that the next wait sleeps again.
+    if (LinkInUse()) link_->InputWaiting();
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,186 @@
+// Portico, the door framework: everything between the game and the BBS, the
+// caller's terminal and the sysop. One object owns the session record and the
+// platform seams; the game reads and writes `session` directly.
+//
+// Where each behaviour lives:
+//   display.cpp   DoorPrint, colours and markup, ClearScreen, NewLines,
+//                 ClearToEol, DrawBox, ScreenSave, RestoreScreen
+//   linkio.cpp    the caller's link as the framework sees it (local mode,
+//                 carrier watch), waiting and pauses
+//   input.cpp     DoorInput, PressEnter, PressEnterOrExit
+//   start.cpp     DoorStart, the door configuration file, the "ERROR!" banner
+//   exit.cpp      DoorExit, CarrierLost, ReportError, the error log
+//   sysop.cpp     StatusLine, SysopHelpLine, TimeCheck, local keys, shell, chat
+//   dropread.cpp  choosing and running the drop-file readers (parsers in dropfiles.h)
+//   dropwrite.cpp the write-back (formatters in dropfiles.h)
+//   textfiles.cpp DetectGraphics, ShowPagedFile, StreamFile
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/link.h"
+#include "platform/process.h"
+
+namespace vx {
+
+// The seams the framework runs on.
+struct Platform {
+  Clock& clock;
+  FileSystem& files;  // the game folder; absolute paths reach the BBS's files
+  LocalConsole& console;
+  Processes& processes;
+  Environment& env;
+  // Makes the caller's link when DoorStart opens it.
+  std::function<std::unique_ptr<Link>(const LinkChoice&)> makeLink;
+};
+
+// Location numbers of run-time failures, one per operation, so that a line
+// of PORTICO.ERR tells where it happened. The drop-file readers' own numbers
+// (20-75, 120, and 80 for DOOR32.SYS) are listed with RequireFile.
+enum Location : int16_t {
+  kLocDoorStart = 100,
+  kLocConfigFile = 101,
+  kLocOpenPort = 102,
+  kLocDoorExit = 110,
+  kLocWriteBack = 111,
+  kLocDisplay = 130,
+  kLocInput = 140,
+  kLocSysop = 150,
+  kLocTextFile = 160,
+  kLocErrorLog = 170,
+  kLocGame = 200,         // the game's own operations number from here
+};
+
+class Portico {
+ public:
+  explicit Portico(Platform platform);
+  ~Portico();
+
+  DoorSession session;
+  Platform& platform() { return platform_; }
+  ScreenModel& local() { return platform_.console.screen(); }
+
+  // --- Output (display.cpp) -------------------------------------------------
+  // Arguments as the game passes them; the text variable itself takes the
+  // case conversion.
+  void DoorPrint(std::string& text, int fg, int bg, int blink, int bell, int row, int col, int newline,
+                 int centre, int caseMode, int markup);
+  void DoorPrint(std::string&& text, int fg, int bg, int blink, int bell, int row, int col, int newline,
+                 int centre, int caseMode, int markup) {
+    DoorPrint(text, fg, bg, blink, bell, row, col, newline, centre, caseMode, markup);
+  }
+  void AnsiColour(int fg, int bg, std::string& fgPart, std::string& bgPart) const;
+  // ESC + the two parts of AnsiColour, in its blinking form when asked.
+  std::string ColourEscape(int fg, int bg, bool blink) const;
+  // bg is reduced in the caller's variable (9 leaves 1).
+  void ClearScreen(int& bg);
+  void ClearScreen(int&& bg) { ClearScreen(bg); }
+  void NewLines(int count);
+  void ClearToEol(int row, int col, int bg);
+  // A title that does not fit is emptied in the caller's variable.
+  void DrawBox(int top, int left, int bottom, int right, int style, int frameFg, int frameBg, int fillFg,
+               int fillBg, int fillChar, int shadow, std::string& title, int titleFg, int titleBg);
+  void DrawBox(int top, int left, int bottom, int right, int style, int frameFg, int frameBg, int fillFg,
+               int fillBg, int fillChar, int shadow, std::string&& title, int titleFg, int titleBg) {
+    DrawBox(top, left, bottom, right, style, frameFg, frameBg, fillFg, fillBg, fillChar, shadow, title, titleFg,
+            titleBg);
+  }
+  using SavedScreen = std::array<uint16_t, 2000>;  // character low byte, attribute high byte
+  void ScreenSave(SavedScreen& cells, int page, int fast);
+  void RestoreScreen(const SavedScreen& cells);
+  // The visible text of markup: modifier groups and paired markers removed.
+  static std::string VisibleText(std::string_view text);
+  // Text printed on the local screen only (sysop messages), at a place and colour.
+  void LocalPrint(int row, int col, std::string_view text, int fg, int bg);
+
+  // --- The caller's link (linkio.cpp) ---------------------------------------
+  // Each does nothing in local mode or before the link is open; SendText and
+  // InputWaiting run the carrier watch once it is armed.
+  void SendText(std::string_view bytes);
+  bool InputWaiting();
+  int ReadByte();
+  void PurgeInput();
+  bool NoCarrier();
+  void OpenPort();   // DoorStart and the idle refresh
+  void ClosePort();
+  void RefreshPort();
+  bool PortOpen() const { return link_ != nullptr && portOpen_; }
+  bool carrierWatch = false;  // the carrier-loss signal is enabled
+  Link* link() { return link_.get(); }
+
+  // Seconds after midnight, minutes after midnight, the date.
+  int32_t Seconds();
+  int Minutes();
+  LocalTime Now();
+  // Sleeps until caller input, a local key, a hang-up, the next whole second
+  // or `deadline` (on the clock's Millis timeline), showing the local screen
+  // first. Never spins.
+  void WaitForInput(int64_t deadline);
+  // Waits n seconds counted as n x 18 ticks of the PC clock; a local key
+  // ends it early when `localKeyEnds`. A hang-up ends it and is acted on at
+  // once when the carrier watch is armed.
+  void PauseSeconds(double seconds, bool localKeyEnds = false);
+  // The next local key, kept for DoorInput when a wait saw it ("" none).
+  std::string ReadLocalKey();
+
+  // --- Input (input.cpp) ----------------------------------------------------
+  void DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, int autoReturn, std::string_view prompt,
+                 int promptFg, int promptBg, int row, int col, int echo);
+  void PressEnter();
+  void PressEnterOrExit();
+
+  // --- Start-up (start.cpp) -------------------------------------------------
+  void DoorStart(const std::string& commandLine);
+  // The "ERROR!" banner on the local screen.
+  void DrawErrorBanner();
+  // True when the command line holds "LOCAL" as a word.
+  bool StartedLocal() const { return startedLocal_; }
+
+  // --- Endings (exit.cpp): none returns; each unwinds with SessionEnded -----
+  [[noreturn]] void DoorExit(std::string answer);
+  [[noreturn]] void CarrierLost();
+  [[noreturn]] void ReportError(int code, int location);
+  [[noreturn]] void ReportError(const RunTimeError& e) { ReportError(e.code, e.location); }
+
+  // --- Sysop controls (sysop.cpp) -------------------------------------------
+  void StatusLine();
+  void SysopHelpLine();
+  void TimeCheck(int32_t& lastActivity);
+  void HandleLocalKey(const std::string& key);
+
+  // --- Drop files (dropread.cpp, dropwrite.cpp) ------------------------------
+  // Picks the reader by the end of DropFilePath and runs it.
+  void ReadDropFile();
+  // The write-back for DropFileType.
+  void WriteDropFile();
+
+  // --- Text files (textfiles.cpp) --------------------------------------------
+  void DetectGraphics();
+  void ShowPagedFile(std::string name, int pause, int mode);
+  void StreamFile(std::string name, int after, int nonStop);
+
+ private:
+  friend class PorticoTestAccess;
+  Platform platform_;
+  std::unique_ptr<Link> link_;
+  bool portOpen_ = false;
+  bool startedLocal_ = false;
+  bool LinkInUse() const;     // open, and not a local session
+  void TakeLocalKeys();       // moves typed local keys into pendingKeys_
+  std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
+  bool statusRefreshed_ = false;  // DoorInput's 30-second refresh flag
+};
+
+}  // namespace vx

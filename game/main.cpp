@@ -1,0 +1,68 @@
+// varnex: the door game, or with the single word EDITOR the stock editor.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "door/portico.h"
+#include "game/editor.h"
+#include "game/varnex.h"
+#include "platform/numbers.h"
+#include "platform/signals.h"
+
+namespace {
+
+bool HasWord(const std::string& line, const std::string& word) {
+  std::string upper = vx::Upper(line);
+  size_t pos = 0;
+  while (pos < upper.size()) {
+    size_t end = upper.find(' ', pos);
+    if (end == std::string::npos) end = upper.size();
+    if (upper.compare(pos, end - pos, word) == 0 && end - pos == word.size()) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// The descriptor of the caller's connection, which the console must never take.
+int LinkDescriptor(const std::string& spec) {
+  if (spec.rfind("fd:", 0) == 0) return std::atoi(spec.c_str() + 3);
+  if (spec.empty() || spec == "stdio") return 0;
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+  vx::InstallSignalHandlers();
+  auto files = vx::MakePosixFileSystem();
+  if (vx::IsEditorCommand(commandLine)) return vx::StockEditor(*files, std::cin, std::cout, isatty(1) == 1);
+
+  auto clock = vx::MakeSystemClock();
+  auto env = vx::MakeProcessEnvironment();
+  auto processes = vx::MakeProcesses();
+  auto random = vx::MakeRandom();
+  vx::ConsoleChoice consoleChoice;
+  consoleChoice.spec = env->Get("PORTICO_CONSOLE");
+  consoleChoice.localSession = HasWord(commandLine, "LOCAL");
+  consoleChoice.linkFd = LinkDescriptor(env->Get("PORTICO_LINK"));
+  auto console = vx::MakeConsole(consoleChoice);
+
+  vx::Platform platform{*clock, *files, *console, *processes, *env,
+                        [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }};
+  int status = 0;
+  {
+    vx::Portico door(platform);
+    vx::Varnex game(door, *random);
+    status = game.Run(commandLine);
+    // Every ending, the fatal error report included, puts the link back.
+    door.ClosePort();
+  }
+  console->Close();
+  return status;
+}

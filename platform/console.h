@@ -1,0 +1,51 @@
+// The sysop's local console: the screen model, shown live on a terminal
+// through ncurses when one is attached, and the local keyboard.
+//
+// PORTICO_CONSOLE chooses: "none", a terminal device path, or "auto" (the
+// default): the controlling terminal, when it is not the caller's device
+// and the process is in its foreground group; otherwise headless.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace vx {
+
+class LocalConsole : public Waitable {
+ public:
+  ScreenModel& screen() { return screen_; }
+  // True when a sysop can see the screen and type (a terminal is attached).
+  virtual bool Attached() const = 0;
+  // The next local key: "" when none; one byte for a plain key (27 for a
+  // lone Escape); byte 0 and the PC scan code for extended keys (cursor up
+  // is "\0\x48", F10 "\0\x44", Alt-X "\0\x2d").
+  virtual std::string ReadKey() = 0;
+  // Shows the screen model's changes on the terminal.
+  virtual void Present() = 0;
+  // Gives the terminal back in its normal mode (for the sysop's shell), and
+  // takes it again afterwards.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // The terminal's descriptor for the shell; -1 when headless.
+  virtual int TerminalFd() const { return -1; }
+  // Puts the terminal back as it was found.
+  virtual void Close() = 0;
+
+ protected:
+  ScreenModel screen_;
+};
+
+struct ConsoleChoice {
+  std::string spec;        // PORTICO_CONSOLE; empty means "auto"
+  bool localSession = false;  // "LOCAL" on the command line: the terminal on stdin/stdout
+  int linkFd = -1;         // the caller's descriptor, never taken as the console
+};
+
+std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice);
+// No terminal: the model lives in memory only, and no key ever comes.
+std::unique_ptr<LocalConsole> MakeHeadlessConsole();
+
+}  // namespace vx

@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/casefile.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace vx {
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+class FlockHolder : public HeldLock {
+ public:
+  explicit FlockHolder(int fd) : fd_(fd) {}
+  ~FlockHolder() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+void WriteFully(int fd, int64_t offset, std::string_view bytes, const std::string& name) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(errno, name);
+    }
+    if (n == 0) ThrowFileError(ENOSPC, name);
+    done += static_cast<size_t>(n);
+  }
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(std::string root) : root_(std::move(root)) {}
+
+  std::string PathOf(const std::string& name) override {
+    if (name.empty() || name[0] == '/' || root_.empty()) return ResolveCase(name);
+    return ResolveCase(root_ + "/" + name);
+  }
+
+  bool Exists(const std::string& name) override {
+    if (name.empty()) return false;
+    struct stat st;
+    return ::stat(PathOf(name).c_str(), &st) == 0;
+  }
+
+  bool Readable(const std::string& name) override {
+    if (name.empty()) return false;
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  int64_t Size(const std::string& name) override {
+    struct stat st;
+    if (name.empty() || ::stat(PathOf(name).c_str(), &st) != 0) return -1;
+    return st.st_size;
+  }
+
+  std::string ReadAll(const std::string& name) override {
+    std::string path = PathOf(name);
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError(errno, name);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError(errno, name);
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  std::string ReadAt(const std::string& name, int64_t offset, size_t length) override {
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError(errno, name);
+    std::string out(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError(errno, name);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return out;
+  }
+
+  void WriteAt(const std::string& name, int64_t offset, std::string_view bytes) override {
+    Descriptor fd(OpenForWriting(name, 0));
+    WriteFully(fd.get(), offset, bytes, name);
+  }
+
+  void Append(const std::string& name, std::string_view bytes) override {
+    Descriptor fd(OpenForWriting(name, 0));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) ThrowFileError(errno, name);
+    WriteFully(fd.get(), st.st_size, bytes, name);
+  }
+
+  void CreateIfMissing(const std::string& name) override { Descriptor fd(OpenForWriting(name, 0)); }
+
+  void ReplaceWhole(const std::string& name, std::string_view bytes) override {
+    std::string target = PathOf(name);
+    std::string scratch = target + ".new";
+    {
+      Descriptor fd(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (fd.get() < 0) ThrowFileError(errno, name);
+      try {
+        WriteFully(fd.get(), 0, bytes, name);
+        if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
+      } catch (...) {
+        ::unlink(scratch.c_str());
+        throw;
+      }
+    }
+    if (::rename(scratch.c_str(), target.c_str()) != 0) {
+      int err = errno;
+      ::unlink(scratch.c_str());
+      ThrowFileError(err, name);
+    }
+    SyncFolderOf(target);
+  }
+
+  void Overwrite(const std::string& name, std::string_view bytes) override {
+    Descriptor fd(OpenForWriting(name, O_TRUNC));
+    WriteFully(fd.get(), 0, bytes, name);
+  }
+
+  void Remove(const std::string& name) override {
+    if (::unlink(PathOf(name).c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, name);
+  }
+
+  void RenameOver(const std::string& from, const std::string& to) override {
+    std::string target = PathOf(to);
+    if (::rename(PathOf(from).c_str(), target.c_str()) != 0) ThrowFileError(errno, from);
+    SyncFolderOf(target);
+  }
+
+  void Sync(const std::string& name) override {
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError(errno, name);
+    if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
+  }
+
+  std::unique_ptr<HeldLock> TryLock(const std::string& name) override {
+    Descriptor fd(OpenForWriting(name, 0));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return nullptr;
+      ThrowFileError(errno, name);
+    }
+    return std::make_unique<FlockHolder>(fd.release());
+  }
+
+ private:
+  int OpenForWriting(const std::string& name, int extra) {
+    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extra, 0644);
+    if (fd < 0) ThrowFileError(errno, name);
+    return fd;
+  }
+
+  static void SyncFolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+  }
+
+  std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> MakePosixFileSystem(std::string root) {
+  return std::make_unique<PosixFileSystem>(std::move(root));
+}
+
+}  // namespace vx

@@ -1,0 +1,39 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace vx {
+
+namespace {
+
+std::atomic<bool> hangup{false};
+int pipeFds[2] = {-1, -1};
+
+void OnHangup(int) {
+  hangup = true;
+  if (pipeFds[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &c, 1);
+  }
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (pipeFds[0] < 0 && ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) pipeFds[0] = pipeFds[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangup;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool HangupRequested() { return hangup; }
+int HangupSignalFd() { return pipeFds[0]; }
+
+}  // namespace vx

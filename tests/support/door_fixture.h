@@ -1,0 +1,91 @@
+// A door on fakes: the virtual clock, a scratch game folder, a scripted
+// caller and keyboard. Tests read as short scenarios.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "door/portico.h"
+#include "platform/environment.h"
+#include "support/fakes.h"
+
+namespace vx::test {
+
+// Forwards to the fixture's FakeLink, so the door can own "its" link.
+class LinkProxy : public Link {
+ public:
+  explicit LinkProxy(FakeLink& l) : l_(l) {}
+  void Open() override { l_.Open(); }
+  void Close() override { l_.Close(); }
+  void PurgeInput() override { l_.PurgeInput(); }
+  bool InputWaiting() override { return l_.InputWaiting(); }
+  int ReadByte() override { return l_.ReadByte(); }
+  bool NoCarrier() override { return l_.NoCarrier(); }
+  void SendText(std::string_view b) override { l_.SendText(b); }
+  std::optional<int64_t> NextInputAt() const override { return l_.NextInputAt(); }
+
+ private:
+  FakeLink& l_;
+};
+
+class DoorFixture : public ::testing::Test {
+ protected:
+  DoorFixture()
+      : realFiles(MakePosixFileSystem(dir.path())),
+        files(*realFiles),
+        link(clock),
+        console(clock),
+        door(Platform{clock, files, console, processes, env, [this](const LinkChoice& c) {
+                        lastLinkChoice = c;
+                        return std::make_unique<LinkProxy>(link);
+                      }}) {}
+
+  // A remote caller with an ANSI colour terminal on an open link.
+  void RemoteAnsiCaller(const std::string& name = "Test Caller") {
+    DoorSession& s = door.session;
+    s.CallerName = name;
+    s.LocalMode = 0;
+    s.LocalDisplay = -1;
+    s.AnsiMode = -1;
+    s.ColourMode = -1;
+    s.NodeNumber = 1;
+    s.TimeLimit = 60;
+    s.ConnectSpeed = "38400";
+    s.CursorRow = s.CursorCol = 1;
+    s.DoorStartMinute = static_cast<int16_t>(door.Minutes());
+    s.LastActivity = door.Seconds();
+    door.OpenPort();
+    door.carrierWatch = true;
+  }
+  // The same caller without ANSI: plain text only.
+  void RemotePlainCaller(const std::string& name = "Test Caller") {
+    RemoteAnsiCaller(name);
+    door.session.AnsiMode = 0;
+    door.session.ColourMode = 0;
+  }
+  // Runs `body` and reports how the run ended: nullopt when it returned.
+  template <typename Body>
+  std::optional<int> Ends(Body&& body) {
+    try {
+      body();
+    } catch (const SessionEnded& e) {
+      return e.exit_status;
+    }
+    return std::nullopt;
+  }
+
+  VirtualClock clock;
+  TempDir dir;
+  std::unique_ptr<FileSystem> realFiles;
+  FaultyFileSystem files;
+  FakeLink link;
+  FakeConsole console;
+  FakeProcesses processes;
+  MapEnvironment env;
+  LinkChoice lastLinkChoice;
+  Portico door;
+};
+
+}  // namespace vx::test

@@ -1,0 +1,233 @@
+// Test doubles of the platform seams: a caller's link and a local keyboard
+// that deliver scripted input on the virtual clock, a child-process runner
+// that records its calls, a file system that fails or "crashes" on cue, and
+// a scratch folder.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/link.h"
+#include "platform/process.h"
+
+namespace vx::test {
+
+// Scripted input: each chunk arrives `delay` ms after the previous chunk was
+// used up (read or purged), and, when it has a trigger, not before the
+// trigger text has been seen in the output.
+class ScriptedInput {
+ public:
+  struct Chunk {
+    std::string bytes;
+    int64_t delay = 0;
+    std::string trigger;
+    bool hangup = false;
+  };
+  explicit ScriptedInput(Clock& clock) : clock_(clock) {}
+  void Add(Chunk c) { chunks_.push_back(std::move(c)); }
+  // The moment the next chunk arrives; nullopt when none can arrive yet.
+  std::optional<int64_t> NextArrival() const;
+  // Moves arrived chunks into the buffer; returns true when a hang-up arrived.
+  bool Deliver();
+  // Called with everything the door sends, so triggers can be seen.
+  void Saw(std::string_view output);
+  std::string& buffer() { return buffer_; }
+  void Used();  // the buffer was emptied: the next chunk's delay starts now
+  bool done() const { return chunks_.empty(); }
+
+ private:
+  Clock& clock_;
+  std::deque<Chunk> chunks_;
+  std::string buffer_;
+  int64_t lastUsed_ = 0;
+  std::string seen_;  // output since the last chunk arrived
+  std::optional<int64_t> triggerSeenAt_;
+};
+
+class FakeLink : public Link {
+ public:
+  explicit FakeLink(Clock& clock) : clock_(clock), input_(clock) {}
+
+  // The caller types `bytes`, `delay` ms after the previous input was used.
+  FakeLink& Type(std::string bytes, int64_t delay = 100) {
+    input_.Add({std::move(bytes), delay, "", false});
+    return *this;
+  }
+  // The caller types `bytes` once `trigger` has been sent to them.
+  FakeLink& TypeWhen(std::string trigger, std::string bytes, int64_t delay = 50) {
+    input_.Add({std::move(bytes), delay, std::move(trigger), false});
+    return *this;
+  }
+  // The caller hangs up (after the previous input, optionally on a trigger).
+  FakeLink& HangUp(int64_t delay = 100, std::string trigger = "") {
+    input_.Add({"", delay, std::move(trigger), true});
+    return *this;
+  }
+  // The caller stops reading: every write stalls until the 60-second limit.
+  void StopReading() { stalled_ = true; }
+
+  std::string sent;  // everything sent to the caller
+  std::string TakeSent() {
+    std::string s;
+    s.swap(sent);
+    return s;
+  }
+  int opens = 0, closes = 0, purges = 0;
+  bool open = false;
+  bool scriptDone() { return input_.done() && input_.buffer().empty(); }
+
+  void Open() override {
+    ++opens;
+    open = true;
+  }
+  void Close() override {
+    ++closes;
+    open = false;
+  }
+  void PurgeInput() override;
+  bool InputWaiting() override;
+  int ReadByte() override;
+  bool NoCarrier() override { return carrierLost_; }
+  void SendText(std::string_view bytes) override;
+  std::optional<int64_t> NextInputAt() const override;
+
+ private:
+  Clock& clock_;
+  ScriptedInput input_;
+  bool carrierLost_ = false;
+  bool stalled_ = false;
+};
+
+// The local console of the tests: a real screen model and scripted keys.
+class FakeConsole : public LocalConsole {
+ public:
+  explicit FakeConsole(Clock& clock) : input_(clock) {}
+  // A key (one byte, or "\0" + scan code), `delay` ms after the previous key was used.
+  FakeConsole& Press(std::string key, int64_t delay = 100) {
+    input_.Add({std::move(key), delay, "", false});
+    return *this;
+  }
+  // Extended keys by scan code: Press(Key(0x48)) is cursor up.
+  static std::string Key(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+  bool attached = true;
+  int presents = 0, suspends = 0, resumes = 0, closes = 0;
+
+  bool Attached() const override { return attached; }
+  std::string ReadKey() override;
+  void Present() override { ++presents; }
+  void Suspend() override { ++suspends; }
+  void Resume() override { ++resumes; }
+  void Close() override { ++closes; }
+  std::optional<int64_t> NextInputAt() const override { return input_.NextArrival(); }
+
+ private:
+  ScriptedInput input_;
+  std::deque<std::string> keys_;
+};
+
+class FakeProcesses : public Processes {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+    std::string folder;
+  };
+  std::vector<Call> runs;
+  int shells = 0;
+  // What a run does (for example rankgen in-process); unset: exit 0.
+  std::function<std::optional<int>(const Call&)> onRun;
+  std::optional<int> shellResult = 0;
+
+  std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& folder) override {
+    runs.push_back({program, args, folder});
+    return onRun ? onRun(runs.back()) : std::optional<int>(0);
+  }
+  std::optional<int> RunShell(int) override {
+    ++shells;
+    return shellResult;
+  }
+};
+
+// Thrown by FaultyFileSystem to stand for the process dying at that point.
+struct SimulatedCrash {};
+
+// Wraps a real file system and, on cue, fails the n-th change (counted from
+// 1 over writes, appends, replacements, renames and removals) with an error
+// number, or "crashes" before it.
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+  void FailChange(int n, int err) {
+    failAt_ = n;
+    failErrno_ = err;
+  }
+  void CrashAtChange(int n) { crashAt_ = n; }
+  void Reset() { failAt_ = crashAt_ = 0; changes_ = 0; }
+  int changes() const { return changes_; }
+
+  std::string PathOf(const std::string& n) override { return real_.PathOf(n); }
+  bool Exists(const std::string& n) override { return real_.Exists(n); }
+  bool Readable(const std::string& n) override { return real_.Readable(n); }
+  int64_t Size(const std::string& n) override { return real_.Size(n); }
+  std::string ReadAll(const std::string& n) override { return real_.ReadAll(n); }
+  std::string ReadAt(const std::string& n, int64_t o, size_t l) override { return real_.ReadAt(n, o, l); }
+  void WriteAt(const std::string& n, int64_t o, std::string_view b) override {
+    Change(n);
+    real_.WriteAt(n, o, b);
+  }
+  void Append(const std::string& n, std::string_view b) override {
+    Change(n);
+    real_.Append(n, b);
+  }
+  void CreateIfMissing(const std::string& n) override { real_.CreateIfMissing(n); }
+  void ReplaceWhole(const std::string& n, std::string_view b) override {
+    Change(n);
+    real_.ReplaceWhole(n, b);
+  }
+  void Overwrite(const std::string& n, std::string_view b) override {
+    Change(n);
+    real_.Overwrite(n, b);
+  }
+  void Remove(const std::string& n) override {
+    Change(n);
+    real_.Remove(n);
+  }
+  void RenameOver(const std::string& f, const std::string& t) override {
+    Change(f);
+    real_.RenameOver(f, t);
+  }
+  void Sync(const std::string& n) override { real_.Sync(n); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return real_.TryLock(n); }
+
+ private:
+  void Change(const std::string& name);
+  FileSystem& real_;
+  int changes_ = 0, failAt_ = 0, crashAt_ = 0, failErrno_ = 0;
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, std::string_view bytes) const;
+  std::string Read(const std::string& name) const;  // "" when missing
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace vx::test
