@@ -3,6 +3,6 @@
 
 namespace vx {
 
-void Portico::ReadDropFile() {}
+void Portico::ReadDropFile(const std::vector<std::string>&) {}
 
 }  // namespace vx

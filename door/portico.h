@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/session.h"
 #include "platform/clock.h"
@@ -161,8 +162,9 @@ class Portico {
   void HandleLocalKey(const std::string& key);
 
   // --- Drop files (dropread.cpp, dropwrite.cpp) ------------------------------
-  // Picks the reader by the end of DropFilePath and runs it.
-  void ReadDropFile();
+  // Picks the reader by the end of DropFilePath and runs it; `configLines`
+  // are the door configuration file's lines (GTUSER.BBS takes 5 and 6).
+  void ReadDropFile(const std::vector<std::string>& configLines);
   // The write-back for DropFileType.
   void WriteDropFile();
 
