@@ -1,10 +1,25 @@
 // The Varnex game: program entry, session start, the market day loop and
-// the commands. The framework never calls into it.
+// everything that happens on it. The framework never calls into it.
+//
+// Where each behaviour lives:
+//   session.cpp     program entry, session start, the node lock, EndSession,
+//                   FindPlayerRecord, the game error handler
+//   dayloop.cpp     the market screen, the event step and command prompt, the
+//                   market clock; the display and input routines every part uses
+//   commands.cpp    buy, sell, deposit, withdraw, status, help, instructions
+//   market.cpp      MoveMarket, PaySavingsDividends, the sector news stories
+//   traders.cpp     computer traders, dividends, splits, the SEC rule
+//   tradeboard.cpp  the trade board between players
+//   winning.cpp     RankPlayers, CheckForWinner, DeclareWinner
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "door/portico.h"
+#include "game/recordfile.h"
+#include "game/records.h"
 #include "platform/random.h"
 
 namespace vx {
@@ -12,6 +27,7 @@ namespace vx {
 inline constexpr const char* kDoorName = "Larkwell's Varnex ";
 inline constexpr const char* kDoorVersion = "4.0.0";
 inline constexpr int16_t kKeyTimeout = 18000;
+inline constexpr const char* kNodeLockFile = "node.use";
 
 // True when the command line is the single word EDITOR (any case).
 bool IsEditorCommand(const std::string& commandLine);
@@ -19,12 +35,108 @@ bool IsEditorCommand(const std::string& commandLine);
 class Varnex {
  public:
   Varnex(Portico& door, Random& random);
+  ~Varnex();
   // Program entry for a caller's session; the exit status of the run.
   int Run(const std::string& commandLine);
 
+  // Where the day loop goes next: the whole screen again, or the event step.
+  enum class Next { kRedraw, kEventStep };
+
  private:
+  friend class VarnexTestAccess;
+
+  // --- session.cpp ---
+  void StartSession(const std::string& commandLine);
+  void TakeNodeLock();
+  void ReleaseNodeLock();
+  void ReadSettings();
+  void FindPlayerRecord();
+  [[noreturn]] void EndSession();
+  // The caller's name as the 30-character Name field holds it, trimmed.
+  std::string CallerKey() const;
+
+  // --- dayloop.cpp ---
+  void DayLoop();
+  Next DrawMarketScreen();
+  Next EventStep();
+  Next AdvanceMarketClock();
+  void ShowMarketOpening();
+  void ShowStatusRow();
+  void RunEvent(int selector);
+  void DrawSelector();
+  void ReseedFromTime();
+  // ShowLine: the text in fg on bg at the cursor, with a line end unless told otherwise.
+  void ShowLine(const std::string& text, int fg, bool lineEnd = true, int bg = 0);
+  void ShowAt(int row, int col, const std::string& text, int fg, bool lineEnd = false, int bg = 0);
+  // ReadAnswer: a one-key (or `length`-key) answer in InputText.
+  void ReadAnswer(int length);
+  void ShowStockLine(const StockRecord& stock, int row);
+  void ShowOwnedColumn();
+  void PauseSeconds(int n) { door_.PauseSeconds(n); }
+  // Reads the caller's record into player_ (and returns it).
+  PlayerRecord& ReadCaller();
+  void WriteCaller();
+  std::string ClockLabel() const;
+
+  // --- commands.cpp ---
+  Next Buy();
+  Next Sell();
+  Next Deposit();
+  Next Withdraw();
+  Next Status();
+  Next OnlineHelp();
+  Next Instructions();
+  // The commands' question on row 22 and their refusal on row 22.
+  void Ask(const std::string& prompt);
+  void Refuse(const std::string& message);
+  // The commands' answers as numbers.
+  double AnswerValue() const;
+  int32_t RoundedAnswer() const;
+
+  // --- market.cpp ---
+  void MoveMarket();
+  void PaySavingsDividends();
+  void AutoStrikeNews();
+  void RetailNews();
+  void ChipSupplyNews();
+  void BankingNews();
+  void EnergyNews();
+  void AutoEarningsNews();
+
+  // --- traders.cpp ---
+  void ComputerTraderBuys();
+  void ComputerTraderSells();
+  void PayStockDividend();
+  // Returns the halved price.
+  int32_t SplitStock(int stockNumber, int32_t pendingPrice);
+  void EnforceSecRule();
+
+  // --- tradeboard.cpp ---
+  Next OfferOnTradeBoard();
+  Next BuyFromTradeBoard();
+  void CompactTradeBoard();
+
+  // --- winning.cpp ---
+  void RankPlayers();
+  void CheckForWinner();
+  [[noreturn]] void DeclareWinner(const PlayerRecord& winner);
+
   Portico& door_;
+  DoorSession& s_;
+  FileSystem& files_;
   Random& random_;
+
+  std::unique_ptr<HeldLock> nodeLock_;  // held while this session owns node.use
+  int32_t callerRecord_ = 0;
+  double today_ = 0;
+  int32_t promptTimeout_ = 0;
+  int32_t roundsPerDay_ = 0;
+  std::string roundsText_;
+  int32_t marketClock_ = 1;
+  int32_t selector_ = 0;
+  std::array<int32_t, 4> newsStage_{1, 1, 1, 1};    // auto strike, retail, chip supply, banking
+  std::array<int32_t, 4> newsOutcome_{0, 0, 0, 0};
+  PlayerRecord player_;  // the caller's record as last read or written
 };
 
 }  // namespace vx

@@ -1,0 +1,257 @@
+// The caller's own commands at the market prompt: trade with the market at
+// the current price, move money between hand and bank, look at the status,
+// the help and the instructions.
+#include <cstdint>
+#include <limits>
+
+#include "game/varnex.h"
+#include "platform/numbers.h"
+
+namespace vx {
+
+namespace {
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// A negative quantity would reverse the trade and make money from nothing.
+const char* kNegativeQuantity = "You can't trade a negative number of shares!";
+// A story can take a price to 0 or below; nothing can be traded at it.
+const char* kNoPrice = "That Stock has no price to trade at right now!";
+const char* kTooMuchMoney = "That is more money than an account can hold!";
+const char* kTooManyShares = "That is more shares than you can hold!";
+
+}  // namespace
+
+void Varnex::Ask(const std::string& prompt) {
+  door_.ClearToEol(22, 1, 0);
+  door_.DoorInput(20, 180, 10, 0, 1, prompt, 3, 0, 22, 1, 1);
+}
+
+void Varnex::Refuse(const std::string& message) {
+  door_.ClearToEol(22, 1, 0);
+  door_.DoorPrint(std::string(message), 11, 0, 0, 0, 22, 1, 0, 0, 0, 1);
+  door_.PressEnter();
+}
+
+double Varnex::AnswerValue() const { return TextValue(s_.InputText); }
+int32_t Varnex::RoundedAnswer() const { return RoundToInt32(AnswerValue()); }
+
+Varnex::Next Varnex::Buy() {
+  DrawSelector();
+  Ask("Enter Stock ^NUMBER^ to Buy From Above List : ");
+  int32_t k = RoundedAnswer();
+  StockFile stocks(files_, kStocksFile);
+  int64_t count = stocks.Count();
+  if (k < 1 || k > count) {
+    Refuse("No Such Stock Exists! ");
+    return Next::kEventStep;
+  }
+  StockRecord stock = stocks.Read(k).value_or(StockRecord{});
+  if (stock.Current < 1) {
+    Refuse(kNoPrice);
+    return Next::kEventStep;
+  }
+  int64_t affordable = player_.MoneyOnHand / stock.Current;
+  if (affordable < 0) affordable = 0;
+  Ask(" You can purchase ^" + NumberText(affordable) + "^ Shares. How Many Shares Do You Wish To Purchase  : ");
+  int32_t quantity = RoundedAnswer();
+  int64_t cost = int64_t{stock.Current} * quantity;
+  ReadCaller();
+  if (quantity < 0) {
+    Refuse(kNegativeQuantity);
+  } else if (cost > player_.MoneyOnHand) {
+    Refuse("Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!");
+  } else if (k <= PlayerRecord::kShareSlots && !FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
+    Refuse(kTooManyShares);
+  } else {
+    if (k <= PlayerRecord::kShareSlots) player_.Shares[k - 1] += quantity;
+    player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
+    WriteCaller();
+    ShowOwnedColumn();
+  }
+  return Next::kEventStep;
+}
+
+Varnex::Next Varnex::Sell() {
+  DrawSelector();
+  Ask("Enter Stock ^NUMBER^ to SELL From Above List : ");
+  int32_t k = RoundedAnswer();
+  ReadCaller();
+  int32_t held = k >= 1 && k <= 16 ? player_.SharesOf(k) : 0;
+  Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Sell : ");
+  int32_t quantity = RoundedAnswer();
+  if (quantity > held) {
+    Refuse("You Haven't That Many Shares!");
+    return Next::kEventStep;
+  }
+  StockFile stocks(files_, kStocksFile);
+  int64_t count = stocks.Count();
+  if (k < 1 || k > count) {
+    Refuse("No Such Stock Exists! ");
+    return Next::kEventStep;
+  }
+  if (quantity < 0) {
+    Refuse(kNegativeQuantity);
+    return Next::kEventStep;
+  }
+  StockRecord stock = stocks.Read(k).value_or(StockRecord{});
+  if (stock.Current < 1) {
+    Refuse(kNoPrice);
+    return Next::kEventStep;
+  }
+  int64_t proceeds = int64_t{stock.Current} * quantity;
+  if (!FitsInt32(player_.MoneyOnHand + proceeds)) {
+    Refuse(kTooMuchMoney);
+    return Next::kEventStep;
+  }
+  player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
+  if (k <= PlayerRecord::kShareSlots) player_.Shares[k - 1] -= quantity;
+  WriteCaller();
+  ShowOwnedColumn();
+  return Next::kEventStep;
+}
+
+Varnex::Next Varnex::Deposit() {
+  DrawSelector();
+  Ask(" You Have ^$" + NumberText(player_.MoneyOnHand) + "^ on Hand. Deposit How Much Money Into Bank : ");
+  double amount = AnswerValue();
+  if (amount < 1) {
+    Refuse(" None Dollar Amount Specified - Returning...");
+    return Next::kEventStep;
+  }
+  ReadCaller();
+  if (player_.MoneyOnHand < amount) {
+    Refuse(" You don't have that much money! ");
+    return Next::kEventStep;
+  }
+  double bank = player_.MoneyInBank + amount;
+  if (bank > std::numeric_limits<int32_t>::max()) {
+    Refuse(kTooMuchMoney);
+    return Next::kEventStep;
+  }
+  player_.MoneyInBank = RoundToInt32(bank);
+  player_.MoneyOnHand = RoundToInt32(player_.MoneyOnHand - amount);
+  WriteCaller();
+
+  // A computer trader banks a sixth of its cash too.
+  int draw = random_.Draw(3);
+  int64_t trader = draw == 0 ? 3 : draw;
+  PlayerFile players(files_, kPlayerFile);
+  if (auto t = players.Read(trader)) {
+    int32_t share = RoundToInt32(t->MoneyOnHand / 6.0);
+    if (share <= t->MoneyOnHand && FitsInt32(int64_t{t->MoneyInBank} + share)) {
+      t->MoneyOnHand -= share;
+      t->MoneyInBank += share;
+      players.Write(trader, *t);
+    }
+  }
+  ReadCaller();
+  return Next::kEventStep;
+}
+
+Varnex::Next Varnex::Withdraw() {
+  DrawSelector();
+  Ask("You have ^$" + NumberText(player_.MoneyInBank) + "^ in the Bank. Withdraw How Much Money From Bank : ");
+  int32_t amount = RoundedAnswer();
+  ReadCaller();
+  if (amount < 1) {
+    Refuse(" None Dollar Amount Specified - Returning...");
+    return Next::kEventStep;
+  }
+  if (amount > player_.MoneyInBank) {
+    Refuse(" You don't have that much money in the Bank! ");
+    return Next::kEventStep;
+  }
+  if (!FitsInt32(int64_t{player_.MoneyOnHand} + amount)) {
+    Refuse(kTooMuchMoney);
+    return Next::kEventStep;
+  }
+  player_.MoneyOnHand += amount;
+  player_.MoneyInBank -= amount;
+  WriteCaller();
+
+  // A computer trader takes a sixth of its savings out too.
+  int draw = random_.Draw(3);
+  int64_t trader = draw == 0 ? 3 : draw;
+  PlayerFile players(files_, kPlayerFile);
+  if (auto t = players.Read(trader)) {
+    int32_t share = RoundToInt32(t->MoneyInBank / 6.0);
+    if (int64_t{t->MoneyInBank} - share >= 0 && FitsInt32(int64_t{t->MoneyOnHand} + share)) {
+      t->MoneyInBank -= share;
+      t->MoneyOnHand += share;
+      players.Write(trader, *t);
+    }
+  }
+  ReadCaller();
+  return Next::kEventStep;
+}
+
+Varnex::Next Varnex::Status() {
+  door_.ClearScreen(0);
+  ReadCaller();
+  ShowLine(" Displaying User Status:", 12);
+  ShowLine(" ^Trader^ @:@ " + player_.Name, 3);
+  ShowLine(" ^Money on Hand^ @:@ " + NumberText(player_.MoneyOnHand), 3);
+  ShowLine(" ^Money in Bank^ @:@ " + NumberText(player_.MoneyInBank), 3);
+  door_.PressEnter();
+
+  door_.ClearScreen(0);
+  ShowLine(" Stock Status...", 12);
+  ShowLine(" Stock Number  Abbreviation  % Change  High  Low  Last  Current  # Owned", 10);
+  ShowLine(" -------------------------------------------------------------------------", 8);
+  {
+    StockFile stocks(files_, kStocksFile);
+    int64_t count = stocks.Count();
+    for (int64_t k = 1; k <= count; ++k) {
+      auto stock = stocks.Read(k);
+      if (!stock) break;
+      int row = static_cast<int>(k) + 3;
+      ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
+      ShowStockLine(*stock, row);
+    }
+  }
+  ShowOwnedColumn();
+  door_.NewLines(2);
+  door_.PressEnter();
+  RankPlayers();
+  ReadCaller();
+  return Next::kRedraw;
+}
+
+Varnex::Next Varnex::OnlineHelp() {
+  door_.ClearScreen(0);
+  door_.DrawBox(2, 10, 21, 60, 1, 11, 0, 8, 0, 32, 3, "Online Help", 8, 3);
+  struct Line {
+    int row, fg;
+    const char* text;
+  };
+  static constexpr Line kLines[] = {
+      {4, 15, "STOCK TRADING COMMANDS"},
+      {5, 11, "[^B^] BUY Stocks  "},
+      {6, 11, "[^S^] SELL Stocks "},
+      {7, 8, "================================="},
+      {8, 11, "[^I^] DISPLAY Instructions"},
+      {9, 8, "================================="},
+      {10, 15, "BANKING COMMANDS"},
+      {12, 11, "[^D^] DEPOSIT Money In Bank"},
+      {13, 11, "[^W^] WITHDRAW Money From Bank"},
+      {14, 8, "================================="},
+      {15, 11, "[^X^] YOUR Status"},
+      {16, 11, "[^Q^] QUIT Game"},
+      {17, 11, "[^T^] SELL TRADE with other Players"},
+      {18, 11, "[^A^] BUY TRADE with other Players"},
+  };
+  for (const Line& line : kLines) ShowAt(line.row, 13, line.text, line.fg, true);
+  door_.PressEnter();
+  return Next::kRedraw;
+}
+
+Varnex::Next Varnex::Instructions() {
+  door_.ShowPagedFile("instruct.asc", 0, 0);
+  door_.PressEnter();
+  return Next::kRedraw;
+}
+
+}  // namespace vx

@@ -1,0 +1,203 @@
+// The market day loop: the market screen, the event step with the one-key
+// command prompt, and the market clock of 17 half-hour slots. Also the small
+// display and input routines that every part of the game uses.
+#include <array>
+
+#include "game/varnex.h"
+#include "platform/numbers.h"
+
+namespace vx {
+
+namespace {
+
+constexpr std::array<const char*, 17> kClockLabels = {"8:00",  "8:30",  "9:00",  "9:30",  "10:00", "10:30",
+                                                      "11:00", "11:30", "12:00", "12:30", "1:00",  "1:30",
+                                                      "2:00",  "2:30",  "3:00",  "3:30",  "4:00"};
+
+const char* kHeading = " Stock Number  Abbreviation  % Change  High  Low  Last  Current  # Owned";
+const char* kRule = " -------------------------------------------------------------------------";
+
+}  // namespace
+
+void Varnex::ShowLine(const std::string& text, int fg, bool lineEnd, int bg) {
+  door_.DoorPrint(std::string(text), fg, bg, 0, 0, 0, 0, lineEnd ? 1 : 0, 0, 0, 1);
+}
+
+void Varnex::ShowAt(int row, int col, const std::string& text, int fg, bool lineEnd, int bg) {
+  door_.DoorPrint(std::string(text), fg, bg, 0, 0, row, col, lineEnd ? 1 : 0, 0, 0, 1);
+}
+
+void Varnex::ReadAnswer(int length) { door_.DoorInput(length, 180, 14, 1, 1, "", 0, 0, 0, 0, 1); }
+
+void Varnex::ShowStockLine(const StockRecord& stock, int row) {
+  ShowAt(row, 18, stock.Abbreviation, 12);
+  ShowAt(row, 31, stock.PercentChange + "%", 14);
+  ShowAt(row, 40, NumberText(stock.High), 11);
+  ShowAt(row, 45, NumberText(stock.Low), 3);
+  ShowAt(row, 51, NumberText(stock.Last), 9);
+  ShowAt(row, 58, NumberText(stock.Current), 2, true);
+}
+
+void Varnex::ShowOwnedColumn() {
+  StockFile stocks(files_, kStocksFile);
+  int64_t count = stocks.Count();
+  ReadCaller();
+  for (int k = 1; k <= count && k <= 16; ++k)
+    ShowAt(k + 3, 66, NumberText(player_.SharesOf(k)) + "   ", 12, true);
+}
+
+PlayerRecord& Varnex::ReadCaller() {
+  PlayerFile players(files_, kPlayerFile);
+  if (auto p = players.Read(callerRecord_)) player_ = *p;
+  return player_;
+}
+
+void Varnex::WriteCaller() {
+  PlayerFile players(files_, kPlayerFile);
+  players.Write(callerRecord_, player_);
+}
+
+std::string Varnex::ClockLabel() const {
+  int slot = marketClock_ >= 1 && marketClock_ <= 17 ? marketClock_ : 1;
+  return kClockLabels[slot - 1];
+}
+
+void Varnex::ReseedFromTime() {
+  LocalTime t = door_.Now();
+  uint64_t mix = static_cast<uint64_t>(SecondsOf(t)) * 1000 + static_cast<uint64_t>(t.millisecond);
+  random_.Reseed(mix ^ (static_cast<uint64_t>(door_.platform().clock.Millis()) << 20));
+}
+
+void Varnex::DrawSelector() {
+  ReseedFromTime();
+  selector_ = random_.Draw(20);
+}
+
+void Varnex::DayLoop() {
+  Next next = DrawMarketScreen();
+  for (;;) {
+    if (next == Next::kRedraw) {
+      door_.ClearScreen(0);
+      FindPlayerRecord();
+      next = DrawMarketScreen();
+    } else {
+      next = EventStep();
+    }
+  }
+}
+
+void Varnex::ShowMarketOpening() {
+  if (marketClock_ != 1) return;
+  ShowAt(23, 1, "Ding! Ding! The Market has Opened For Today!", 12);
+  PauseSeconds(2);
+}
+
+void Varnex::ShowStatusRow() {
+  door_.ClearToEol(23, 1, 0);
+  ShowAt(23, 1,
+         "}[}Rounds Played = ^" + NumberText(player_.RoundsPlayed) + "^}]} Market Time :^ " + ClockLabel() + "^", 7);
+}
+
+Varnex::Next Varnex::DrawMarketScreen() {
+  ShowLine(kHeading, 10);
+  ShowLine(kRule, 8);
+  {
+    StockFile stocks(files_, kStocksFile);
+    int64_t count = stocks.Count();
+    for (int64_t k = 1; k <= count; ++k) {
+      auto stock = stocks.Read(k);
+      if (!stock) break;
+      int row = static_cast<int>(k) + 3;
+      ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
+      ShowStockLine(*stock, row);
+    }
+  }
+  ReadCaller();
+  ShowMarketOpening();
+  ShowStatusRow();
+  ShowOwnedColumn();
+  door_.DoorPrint(" NEWS: ", 8, 7, 1, 1, 21, 1, 0, 0, 0, 1);
+  return Next::kEventStep;
+}
+
+void Varnex::RunEvent(int selector) {
+  switch (selector) {
+    case 3: ComputerTraderBuys(); break;
+    case 5: ComputerTraderSells(); break;
+    case 7: AutoStrikeNews(); break;
+    case 9: RetailNews(); break;
+    case 10: PayStockDividend(); break;
+    case 11: ChipSupplyNews(); break;
+    case 13: BankingNews(); break;
+    case 17: EnergyNews(); break;
+    case 19: AutoEarningsNews(); break;
+    default: break;
+  }
+}
+
+Varnex::Next Varnex::EventStep() {
+  EnforceSecRule();
+  CheckForWinner();
+  RunEvent(selector_);
+  door_.ClearToEol(22, 1, 0);
+  selector_ = 0;
+
+  door_.DoorInput(1, promptTimeout_, 10, 0, 1,
+                  "Command `[` }Money on Hand =} ^" + NumberText(player_.MoneyOnHand) +
+                      "^ `]`  ^Q^ to `QUIT` - ^?^ For `HELP` : ",
+                  2, 0, 22, 1, 1);
+  std::string answer = Upper(s_.InputText);
+  if (answer == "-1") return AdvanceMarketClock();
+  if (answer == "?") return OnlineHelp();
+  if (answer == "Q") {
+    RankPlayers();
+    EndSession();
+  }
+  if (answer == "X") return Status();
+  if (answer == "D") return Deposit();
+  if (answer == "W") return Withdraw();
+  if (answer == "B") return Buy();
+  if (answer == "S") return Sell();
+  if (answer == "T") return OfferOnTradeBoard();
+  if (answer == "A") return BuyFromTradeBoard();
+  if (answer == "I") return Instructions();
+  return Next::kRedraw;
+}
+
+Varnex::Next Varnex::AdvanceMarketClock() {
+  ++marketClock_;
+  if (marketClock_ > 17) {
+    door_.ClearToEol(21, 7, 0);
+    door_.DoorPrint("Dividends Payed for Online Players' CDs, Mutual Funds, Savings & Bonds!", 12, 0, 0, 1, 21, 8,
+                    0, 0, 0, 1);
+    PaySavingsDividends();
+    marketClock_ = 1;
+    door_.ClearToEol(22, 7, 0);
+    door_.DoorInput(1, 180, 10, 0, 1, "Would you Like to Play Another Round [`Y`/`N`] : ", 2, 0, 22, 1, 1);
+    std::string answer = Upper(s_.InputText);
+    if (answer == "N") {
+      RankPlayers();
+      EndSession();
+    }
+    if (answer == "Y") {
+      ReadCaller();
+      player_.RoundsPlayed = ClampToInt16(int64_t{player_.RoundsPlayed} + 1);
+      WriteCaller();
+      if (player_.RoundsPlayed > roundsPerDay_) {
+        door_.ClearScreen(0);
+        ShowLine("Sorry.. But The SysOp has Defined " + roundsText_ + " Rounds can be Played Per Day.", 15);
+        ShowLine("Please Play Again Tomorrow!", 15);
+        door_.PressEnter();
+        RankPlayers();
+        EndSession();
+      }
+    }
+  }
+  ShowMarketOpening();
+  ShowStatusRow();
+  DrawSelector();
+  MoveMarket();
+  return Next::kEventStep;
+}
+
+}  // namespace vx

@@ -1,0 +1,195 @@
+// Program entry and session start: one caller at a time, ANSI required, the
+// trade board tidied, the settings read, the caller's trader found or made.
+#include <cmath>
+
+#include "game/varnex.h"
+#include "platform/numbers.h"
+
+namespace vx {
+
+bool IsEditorCommand(const std::string& commandLine) { return Upper(TrimLeft(commandLine)) == "EDITOR"; }
+
+Varnex::Varnex(Portico& door, Random& random)
+    : door_(door), s_(door.session), files_(door.platform().files), random_(random) {}
+
+Varnex::~Varnex() = default;
+
+int Varnex::Run(const std::string& commandLine) {
+  s_.DoorName = kDoorName;
+  s_.DoorVersion = kDoorVersion;
+  s_.KeyTimeout = kKeyTimeout;
+  try {
+    StartSession(commandLine);
+    DayLoop();
+  } catch (const SessionEnded& end) {
+    // Every ending releases the lock this session took: EndSession, the
+    // error handler, and the framework's own (carrier, time, sysop keys).
+    ReleaseNodeLock();
+    return end.exit_status;
+  } catch (...) {
+    ReleaseNodeLock();
+    throw;
+  }
+  ReleaseNodeLock();
+  return 0;
+}
+
+void Varnex::StartSession(const std::string& commandLine) {
+  try {
+    door_.local().ClearWindow();
+    door_.DoorStart(commandLine);
+    door_.ClearScreen(0);
+    ShowLine(std::string(1, static_cast<char>(254)), 8, false);
+    ShowLine("Detecting Graphics..", 3);
+    door_.DetectGraphics();
+    if (s_.AnsiMode == -1) s_.ColourMode = -1;
+  } catch (const RunTimeError& e) {
+    door_.ReportError(e.code, e.location ? e.location : kLocGame);
+  }
+
+  // From here on the game's error handler removes the node lock first.
+  try {
+    door_.ClearScreen(0);
+    marketClock_ = 1;
+
+    TakeNodeLock();
+
+    if (s_.AnsiMode != -1) {
+      ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
+      ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
+      ReadAnswer(1);
+      if (Upper(s_.InputText) != "Y") EndSession();
+    }
+
+    today_ = DayNumber(door_.Now());
+
+    if (files_.Exists(kTradeFile)) {
+      ShowLine("Performing Online Maintenance... One Moment...", 12);
+      CompactTradeBoard();
+    }
+
+    door_.ClearScreen(0);
+    door_.StreamFile("stocks.ans", 0, 0);
+    ShowLine(std::string(77, '='), 8);
+    ShowLine("            Varnex, the Stock Market Trading Game, version 4.0", 10);
+    ShowLine("         Written by Larkwell Software - comments to your SysOp's board", 10);
+    ShowLine(std::string(77, '='), 8);
+    door_.PressEnter();
+    door_.ClearScreen(0);
+
+    ReadSettings();
+
+    if (!files_.Exists("PLAYER.DAT")) {
+      door_.ClearScreen(0);
+      door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
+      PlayerFile players(files_, kPlayerFile);
+      for (size_t i = 0; i < kComputerTraders.size(); ++i)
+        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
+    }
+
+    newsStage_ = {1, 1, 1, 1};
+
+    ShowLine(" Checking to see if you've played before.....", 15);
+    PlayerFile players(files_, kPlayerFile);
+    int64_t found = 0;
+    for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
+      auto p = players.Read(n);
+      if (!p) break;
+      if (TrimRight(p->Name) == CallerKey()) {
+        found = n;
+        player_ = *p;
+        break;
+      }
+    }
+
+    if (found) {
+      today_ = DayNumber(door_.Now());
+      if (player_.LastPlayDay < today_) {
+        player_.LastPlayDay = RoundToInt32(today_);
+        player_.RoundsPlayed = 1;
+        players.Write(found, player_);
+      }
+      if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
+        door_.ClearScreen(0);
+        ShowLine("Sorry.. But The SysOp has Defined " + roundsText_ + " Rounds can be Played Per Day.", 15);
+        ShowLine("Please Play Again Tomorrow!", 15);
+        door_.PressEnter();
+        RankPlayers();
+        EndSession();
+      }
+      ShowLine(" ^Welcome back^ " + s_.CallerName + " ! ", 14);
+      if (files_.Exists("FAME.ASC")) {
+        ShowLine(" The Following People have Gotten a Score of 1 Billion and are in the HOF!", 14);
+        door_.PressEnter();
+        door_.ShowPagedFile("FAME.ASC", 1, 1);
+        door_.ClearScreen(0);
+      }
+      door_.DoorInput(1, 180, 14, 1, 1, " Do You Want To See The Current High Scores (^Y^/[^N^]) ?", 3, 0, 0, 0, 1);
+      if (Upper(s_.InputText) == "Y") RankPlayers();
+    } else {
+      door_.ClearScreen(0);
+      ShowLine(" Initializing New Player...", 8);
+      players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
+    }
+
+    door_.ClearScreen(0);
+    FindPlayerRecord();
+  } catch (const RunTimeError& e) {
+    ReleaseNodeLock();
+    door_.ReportError(e.code, e.location ? e.location : kLocGame);
+  }
+}
+
+std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.CallerName, 30)); }
+
+// node.use exists exactly while a session plays. The session also holds an
+// advisory lock on it, so a lock file left by a session that died (killed,
+// crashed, machine restarted) is known stale and taken over.
+void Varnex::TakeNodeLock() {
+  nodeLock_ = files_.TryLock(kNodeLockFile);
+  if (!nodeLock_) {
+    ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
+    door_.PressEnter();
+    door_.DoorExit("Y");
+  }
+  files_.Overwrite(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
+}
+
+void Varnex::ReleaseNodeLock() {
+  if (!nodeLock_) return;
+  try {
+    files_.Remove(kNodeLockFile);
+  } catch (const RunTimeError&) {
+    // The lock goes with the process anyway; a stale file is taken over.
+  }
+  nodeLock_.reset();
+}
+
+void Varnex::ReadSettings() {
+  std::vector<std::string> lines = SplitLines(files_.ReadAll("config.dat"));
+  if (lines.size() < 2) throw RunTimeError(kInputPastEnd, kLocGame + 1, "config.dat: fewer than two lines");
+  promptTimeout_ = RoundToInt32(TextValue(lines[0]));
+  roundsPerDay_ = RoundToInt32(TextValue(lines[1]));
+  roundsText_ = lines[1];
+}
+
+void Varnex::FindPlayerRecord() {
+  PlayerFile players(files_, kPlayerFile);
+  std::string key = Upper(CallerKey());
+  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
+    auto p = players.Read(n);
+    if (!p) break;
+    if (Upper(TrimRight(p->Name)) == key) {
+      callerRecord_ = static_cast<int32_t>(n);
+      return;
+    }
+  }
+}
+
+void Varnex::EndSession() {
+  door_.ClearScreen(0);
+  ReleaseNodeLock();
+  door_.DoorExit("Y");
+}
+
+}  // namespace vx
