@@ -1,0 +1,353 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/records.h"
+#include "platform/numbers.h"
+#include "rankgen/rankgen.h"
+#include "support/fakes.h"
+
+namespace vx {
+namespace {
+
+using test::TempDir;
+using namespace std::string_literals;
+
+// A player record with the two fields the ranking reads set exactly as given.
+std::string Player(std::string_view name, std::string_view netWorth) {
+  PlayerRecord p;
+  p.Name = FixedText(name, 30);
+  p.NetWorth = FixedText(netWorth, 15);
+  p.MoneyOnHand = 1000;
+  p.MoneyInBank = 500;
+  p.Shares[3] = 77;
+  p.RoundsPlayed = 2;
+  p.LastPlayDay = 2451545;
+  return p.Encode();
+}
+
+const std::string kRule(76, '-');
+const std::string kHeading = "\r\n"
+                             "\x1b[1;32;40m" + std::string(22, ' ') + "Current High Scores\r\n"
+                             "\x1b[1;30;40m" + kRule + "\r\n"
+                             "\x1b[1;32;40m  PLAYER                      SCORE\r\n"
+                             "\x1b[1;30;40m" + kRule + "\r\n"
+                             "\r\n";
+
+// One ranked line of the bulletin; `name` is padded to its 30 bytes.
+std::string Ranked(std::string_view name, std::string_view digits) {
+  return "\x1b[0;32;40m" + FixedText(name, 30) + "\x1b[1;33;40m" + std::string(digits) + "\r\n";
+}
+
+std::set<std::string> Entries(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+  return names;
+}
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+// Runs the built program in `dir` the way the game does: no arguments, its
+// own folder current, nothing on its input.
+ProgramRun RunRankgen(const std::string& dir) {
+  ProgramRun run;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+        ::dup2(out[1], 2) < 0)
+      ::_exit(126);
+    ::execl(RANKGEN_BIN, "rankgen", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(out[0], buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) run.output.append(buf, static_cast<size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(RankgenProgram, RanksThreePlayersHighestFirst) {
+  TempDir dir;
+  const std::string players =
+      Player("VOROZ VEZUZOZ", " 1500") + Player("Jane Trader", " 70") + Player("Bob Rich", " 2000000");
+  dir.Write("player.dat", players);
+
+  ProgramRun run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");  // nothing shown
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Rich", "2000000") + Ranked("VOROZ VEZUZOZ", "1500") +
+                                        Ranked("Jane Trader", "70"));
+  EXPECT_EQ(dir.Read("player.dat"), players);
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"player.dat", "scores.blt"}));  // scores.fmt gone
+}
+
+TEST(RankgenProgram, NoPlayersGiveTheHeadingAlone) {
+  struct Case {
+    const char* what;
+    bool present;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"missing player.dat", false, ""},
+      {"empty player.dat", true, ""},
+      {"less than half a record", true, std::string(63, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.present) dir.Write("player.dat", c.bytes);
+    dir.Write("scores.blt", "yesterday's bulletin");
+    ProgramRun run = RunRankgen(dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading);
+    EXPECT_TRUE(dir.Exists("player.dat"));  // left behind, empty when it was missing
+    EXPECT_EQ(dir.Read("player.dat"), c.bytes);
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"player.dat", "scores.blt"}));
+  }
+}
+
+TEST(RankgenProgram, ReadsTheScoreFromTheFirstTenCharactersOfNetWorth) {
+  struct Case {
+    std::string netWorth;  // as stored, padded to 15
+    const char* shown;
+  };
+  const Case cases[] = {
+      {" 999999999", "999999999"},   // ten characters with the blank: whole
+      {" 1234567890", "123456789"},  // eleven: the last digit is cut off
+      {"-2147483648", "-214748364"},
+      {" 1500", "1500"},
+      {"1500", "1500"},
+      {"-20", "-20"},
+      {"", "0"},  // blank
+      {"abc", "0"},
+      {"  12.5", "12"},  // rounded, halves to even
+      {"  13.5", "14"},
+      {" 70 dollars", "70"},
+      {"         1500", "1"},  // only "         1" lies in the first ten
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NetWorth \"" + c.netWorth + "\"");
+    TempDir dir;
+    dir.Write("player.dat", Player("Jane Trader", c.netWorth));
+    EXPECT_EQ(RankGen(dir.path()), 0);
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Jane Trader", c.shown));
+  }
+}
+
+TEST(RankgenProgram, NegativeLastAndNamesKeepTheirWidth) {
+  TempDir dir;
+  const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";  // 30 characters
+  dir.Write("player.dat", Player("Below Zero", "-35000") + Player(full, " 999999999") + Player("Al", " 0") +
+                              Player("Mid", " 1234567890"));
+  EXPECT_EQ(RankGen(dir.path()), 0);
+  const std::string bulletin = dir.Read("scores.blt");
+  EXPECT_EQ(bulletin, kHeading + "\x1b[0;32;40m" + full + "\x1b[1;33;40m999999999\r\n" +
+                          "\x1b[0;32;40mMid                           \x1b[1;33;40m123456789\r\n" +
+                          "\x1b[0;32;40mAl                            \x1b[1;33;40m0\r\n" +
+                          "\x1b[0;32;40mBelow Zero                    \x1b[1;33;40m-35000\r\n");
+}
+
+TEST(RankgenProgram, ListsTheCutLastRecordOnlyWhenMostOfItIsThere) {
+  const std::string two = Player("Alpha", " 300") + Player("Beta", " 100");
+  struct Case {
+    size_t tail;  // bytes of a third record
+    bool listed;
+  };
+  for (Case c : {Case{64, true}, Case{63, false}, Case{126, true}}) {
+    SCOPED_TRACE(c.tail);
+    TempDir dir;
+    dir.Write("player.dat", two + Player("Gamma", " 200").substr(0, c.tail));
+    EXPECT_EQ(RankGen(dir.path()), 0);
+    EXPECT_EQ(dir.Read("scores.blt"),
+              kHeading + Ranked("Alpha", "300") + (c.listed ? Ranked("Gamma", "200") : "") + Ranked("Beta", "100"));
+  }
+}
+
+TEST(RankgenProgram, NamesWithOddBytesAreWrittenAsStored) {
+  TempDir dir;
+  const std::string odd = "Ex\r\nLine\x1b[5m\xb0\xdb\0Z\n"s;
+  dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7"));
+  EXPECT_EQ(RankGen(dir.path()), 0);
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked(odd, "10") + Ranked("After", "7") + Ranked("\r\n", "5"));
+  EXPECT_FALSE(dir.Exists("scores.fmt"));
+}
+
+TEST(RankgenProgram, FindsItsFilesWithoutRegardToCaseAndIgnoresAStaleList) {
+  TempDir dir;
+  dir.Write("PLAYER.DAT", Player("Jane Trader", " 70") + Player("Bob Rich", " 2000000"));
+  dir.Write("SCORES.BLT", "old");
+  // Left by a run that was cut short: none of it may reach the ranking.
+  dir.Write("SCORES.FMT", "Ghost                          999999\r\n\r\nGhost 2\r\n");
+  ProgramRun run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("SCORES.BLT"), kHeading + Ranked("Bob Rich", "2000000") + Ranked("Jane Trader", "70"));
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"PLAYER.DAT", "SCORES.BLT"}));
+}
+
+TEST(RankgenProgram, FileErrorsEndTheRunWithoutTheScratchList) {
+  {
+    SCOPED_TRACE("bulletin cannot be written");
+    TempDir dir;
+    dir.Write("player.dat", Player("Jane Trader", " 70"));
+    ASSERT_EQ(::mkdir(dir.File("scores.blt").c_str(), 0755), 0);
+    ProgramRun run = RunRankgen(dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"player.dat", "scores.blt"}));
+  }
+  {
+    SCOPED_TRACE("player file cannot be read");
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("player.dat").c_str(), 0755), 0);
+    dir.Write("scores.blt", "old");
+    EXPECT_EQ(RankGen(dir.path()), 1);
+    EXPECT_EQ(dir.Read("scores.blt"), "old");  // the earlier bulletin stays for the game to show
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"player.dat", "scores.blt"}));
+  }
+}
+
+TEST(RankgenSteps, ScratchListHoldsNameAndNetWorthAsStored) {
+  TempDir dir;
+  const std::string odd = "A\r\nB\0C"s;
+  dir.Write("player.dat", Player("VOROZ VEZUZOZ", "1500") + Player(odd, " 1234567890") +
+                              Player("Cut", "-5").substr(0, 70));
+  ASSERT_TRUE(WriteScoreList(dir.File("player.dat"), dir.File("scores.fmt")));
+  EXPECT_EQ(dir.Read("scores.fmt"), "VOROZ VEZUZOZ                 1500           \r\n" + FixedText(odd, 30) +
+                                        " 1234567890    \r\n"
+                                        "Cut                           -5             \r\n"
+                                        "\r\n");
+  std::vector<RankEntry> entries;
+  ASSERT_TRUE(ReadScoreList(dir.File("scores.fmt"), entries));
+  EXPECT_EQ(entries, (std::vector<RankEntry>{
+                         {FixedText("VOROZ VEZUZOZ", 30), 1500}, {FixedText(odd, 30), 123456789}, {FixedText("Cut", 30), -5}}));
+}
+
+TEST(RankgenSteps, ScratchListOfNoPlayersIsOneEmptyLine) {
+  TempDir dir;
+  dir.Write("scores.fmt", "stale\r\n");
+  ASSERT_TRUE(WriteScoreList(dir.File("player.dat"), dir.File("scores.fmt")));
+  EXPECT_EQ(dir.Read("scores.fmt"), "\r\n");
+  EXPECT_TRUE(dir.Exists("player.dat"));
+  std::vector<RankEntry> entries{{"x", 1}};
+  ASSERT_TRUE(ReadScoreList(dir.File("scores.fmt"), entries));
+  EXPECT_TRUE(entries.empty());
+}
+
+// More than the old table's 200 entries: every record is ranked.
+TEST(RankgenProgram, RanksEveryRecordBeyondTwoHundred) {
+  TempDir dir;
+  std::vector<int> scores(250);
+  std::iota(scores.begin(), scores.end(), -20);
+  std::shuffle(scores.begin(), scores.end(), std::mt19937(7));
+  std::string players;
+  for (int s : scores) players += Player("Trader " + std::to_string(s), NumberText(s * 1000));
+  dir.Write("player.dat", players);
+  EXPECT_EQ(RankGen(dir.path()), 0);
+  std::string expected = kHeading;
+  for (int s = 229; s >= -20; --s) expected += Ranked("Trader " + std::to_string(s), PlainNumber(s * 1000));
+  EXPECT_EQ(dir.Read("scores.blt"), expected);
+}
+
+// Every new and every reset trader stands at 1500, so equal scores are the
+// common case; 50,000 of them must all be listed, between the others.
+TEST(RankgenProgram, ListsManyEqualScores) {
+  TempDir dir;
+  constexpr int kEqual = 50000;
+  std::string players = Player("Low", " 70");
+  std::vector<std::string> equalLines;
+  for (int i = 0; i < kEqual; ++i) {
+    std::string name = "Trader " + std::to_string(i);
+    players += Player(name, " 1500");
+    equalLines.push_back(Ranked(name, "1500"));
+  }
+  players += Player("High", " 2000000") + Player("Minus", "-1");
+  dir.Write("player.dat", players);
+
+  ProgramRun run = RunRankgen(dir.path());
+  ASSERT_EQ(run.status, 0);
+  const std::string bulletin = dir.Read("scores.blt");
+  const std::string top = kHeading + Ranked("High", "2000000");
+  const std::string bottom = Ranked("Low", "70") + Ranked("Minus", "-1");
+  ASSERT_GT(bulletin.size(), top.size() + bottom.size());
+  EXPECT_EQ(bulletin.substr(0, top.size()), top);
+  EXPECT_EQ(bulletin.substr(bulletin.size() - bottom.size()), bottom);
+  // The equal ones in any order, each exactly once.
+  std::vector<std::string> middle;
+  const std::string body = bulletin.substr(top.size(), bulletin.size() - top.size() - bottom.size());
+  for (size_t at = 0; at < body.size();) {
+    size_t end = body.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    middle.push_back(body.substr(at, end + 2 - at));
+    at = end + 2;
+  }
+  std::sort(middle.begin(), middle.end());
+  std::sort(equalLines.begin(), equalLines.end());
+  EXPECT_EQ(middle, equalLines);
+  EXPECT_FALSE(dir.Exists("scores.fmt"));
+}
+
+TEST(RankgenSort, SortsHighestFirstKeepingEveryEntry) {
+  struct Shape {
+    const char* what;
+    size_t n;
+    std::function<int32_t(size_t)> score;
+  };
+  const Shape shapes[] = {
+      {"empty", 0, [](size_t) { return 0; }},
+      {"one", 1, [](size_t) { return 5; }},
+      {"two rising", 2, [](size_t i) { return static_cast<int32_t>(i); }},
+      {"two falling", 2, [](size_t i) { return -static_cast<int32_t>(i); }},
+      {"three equal", 3, [](size_t) { return 1500; }},
+      {"rising", 1000, [](size_t i) { return static_cast<int32_t>(i); }},
+      {"falling", 1000, [](size_t i) { return 1000 - static_cast<int32_t>(i); }},
+      {"organ pipe", 1001, [](size_t i) { return static_cast<int32_t>(i < 500 ? i : 1000 - i); }},
+      {"few values", 5000, [](size_t i) { return static_cast<int32_t>((i * 7919) % 3) - 1; }},
+      {"extremes", 300,
+       [](size_t i) { return i % 3 == 0 ? INT32_MIN : (i % 3 == 1 ? INT32_MAX : static_cast<int32_t>(i)); }},
+      {"all equal", 20000, [](size_t) { return 1500; }},
+  };
+  for (const Shape& s : shapes) {
+    for (uint64_t seed : {1ULL, 42ULL, 0xdeadbeefULL}) {
+      SCOPED_TRACE(std::string(s.what) + " seed " + std::to_string(seed));
+      std::vector<RankEntry> entries;
+      for (size_t i = 0; i < s.n; ++i) entries.push_back({std::to_string(i), s.score(i)});
+      std::vector<RankEntry> sorted = entries;
+      SortByScore(sorted, seed);
+      EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                                 [](const RankEntry& a, const RankEntry& b) { return a.Score > b.Score; }));
+      // Same entries, each name still with its own score.
+      auto byName = [](const RankEntry& a, const RankEntry& b) { return a.Name < b.Name; };
+      std::sort(entries.begin(), entries.end(), byName);
+      std::sort(sorted.begin(), sorted.end(), byName);
+      EXPECT_EQ(sorted, entries);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx
