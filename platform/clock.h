@@ -37,6 +37,9 @@ class Clock {
   // Millis timeline) passes, a hang-up signal arrives, or the next whole
   // second of the time of day begins, whichever comes first. Callers loop.
   virtual void Wait(int64_t deadline, std::span<Waitable* const> watch) = 0;
+  // Sleeps until `fd` can take more output, the deadline passes, a hang-up
+  // signal arrives, or the next whole second begins (the link's write stall).
+  virtual void WaitWritable(int fd, int64_t deadline);
 };
 
 // Seconds after midnight.
@@ -65,6 +68,8 @@ class VirtualClock : public Clock {
   LocalTime Now() override;
   int64_t Millis() override { return now_; }
   void Wait(int64_t deadline, std::span<Waitable* const> watch) override;
+  // Output never drains on the virtual clock: a stalled write passes time.
+  void WaitWritable(int fd, int64_t deadline) override;
 
   void Advance(int64_t ms) { now_ += ms; }
   // Sets the date and time of day from now on; Millis keeps running forward.

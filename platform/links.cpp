@@ -1,11 +1,399 @@
+// The caller's link over a real connection: standard input and output, an
+// inherited socket or terminal (optionally speaking telnet), or a serial
+// device. Everything runs without blocking while the link is open, so a
+// caller who stops reading can only stall a write until the 60-second limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <optional>
+
 #include "platform/errors.h"
 #include "platform/link.h"
+#include "platform/numbers.h"
+#include "platform/signals.h"
 
 namespace vx {
 
-// Placeholder until the real links land.
-std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock&) {
-  throw RunTimeError(kDeviceUnavailable, 0, "link " + choice.spec + " not available");
+namespace {
+
+// A write that takes nothing for this long means the caller is gone.
+constexpr int64_t kStallLimitMs = 60000;
+// Unread input kept; beyond it bytes are lost, as in an overrun receive buffer.
+constexpr size_t kInputLimit = 64 * 1024;
+// Reads per look at the connection, so a flood cannot keep the door here.
+constexpr int kReadsPerLook = 16;
+
+[[noreturn]] void Unavailable(const std::string& what) {
+  throw RunTimeError(kDeviceUnavailable, 0, what);
+}
+
+[[noreturn]] void Unavailable(const std::string& name, int err) {
+  Unavailable(name + ": " + std::strerror(err));
+}
+
+// Takes the telnet protocol out of what the caller's client sends: option
+// negotiations and subnegotiations vanish, IAC IAC is one data byte 255,
+// and a CR NUL (the client's bare Enter) is a CR. Sequences may be split
+// across reads; the state carries over.
+class TelnetFilter {
+ public:
+  void Feed(const char* bytes, size_t n, std::string* out) {
+    for (size_t i = 0; i < n; ++i) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      switch (state_) {
+        case State::kAfterCr:
+          state_ = State::kData;
+          if (b == 0) break;
+          [[fallthrough]];
+        case State::kData:
+          if (b == kIac) {
+            state_ = State::kCommand;
+          } else {
+            if (out) out->push_back(static_cast<char>(b));
+            if (b == '\r') state_ = State::kAfterCr;
+          }
+          break;
+        case State::kCommand:
+          if (b == kIac) {
+            if (out) out->push_back(static_cast<char>(b));
+            state_ = State::kData;
+          } else if (b >= kWill && b <= kDont) {
+            state_ = State::kOption;
+          } else if (b == kSb) {
+            state_ = State::kSub;
+          } else {
+            state_ = State::kData;  // NOP, GA, AYT and the like: nothing for the game
+          }
+          break;
+        case State::kOption:
+          state_ = State::kData;
+          break;
+        case State::kSub:
+          if (b == kIac) state_ = State::kSubCommand;
+          break;
+        case State::kSubCommand:
+          state_ = b == kSe ? State::kData : State::kSub;
+          break;
+      }
+    }
+  }
+
+  // Every data byte 255 goes out doubled.
+  static std::string Escape(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    for (char c : bytes) {
+      out.push_back(c);
+      if (static_cast<unsigned char>(c) == kIac) out.push_back(c);
+    }
+    return out;
+  }
+
+  static constexpr unsigned char kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240;
+
+ private:
+  enum class State { kData, kAfterCr, kCommand, kOption, kSub, kSubCommand };
+  State state_ = State::kData;
+};
+
+bool IsSocket(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Raw mode for the caller's terminal: every key reaches the door as typed,
+// nothing is echoed or translated, and the door's own CR LF goes out as is.
+termios RawTerminal(termios t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                      IXANY | INPCK);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // One byte satisfies a read, so a read of 0 bytes always means hang-up.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The serial line: raw 8 bits without parity at the speed the BBS left,
+// modem lines left to us (we watch DCD), RTS/CTS and XON/XOFF together.
+termios RawSerialLine(const termios& found) {
+  termios t = RawTerminal(found);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+  t.c_iflag |= IXON | IXOFF;
+  return t;
+}
+
+class FdLink final : public Link {
+ public:
+  enum class Kind { kStdio, kDescriptor, kDevice };
+
+  FdLink(Clock& clock, Kind kind, int fd, bool telnet, std::string path)
+      : clock_(clock), kind_(kind), fd_(fd), telnet_(telnet), path_(std::move(path)) {}
+  ~FdLink() override { Close(); }
+
+  void Open() override {
+    if (open_) return;
+    int in = 0, out = 1;
+    if (kind_ == Kind::kDescriptor) in = out = fd_;
+    if (kind_ == Kind::kDevice) {
+      in = out = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (in < 0) Unavailable(path_, errno);
+    }
+    try {
+      Setup(in, out);
+    } catch (...) {
+      if (kind_ == Kind::kDevice) ::close(in);
+      throw;
+    }
+  }
+
+  void Close() override {
+    if (!open_) return;
+    open_ = false;
+    if (terminal_) ::tcsetattr(in_, TCSANOW, &found_);
+    if (!outSocket_ && out_ != in_) ::fcntl(out_, F_SETFL, outFlags_);
+    if (!inSocket_) ::fcntl(in_, F_SETFL, inFlags_);
+    if (kind_ == Kind::kDescriptor && fdFlags_ >= 0) ::fcntl(in_, F_SETFD, fdFlags_);
+    if (kind_ == Kind::kDevice) ::close(in_);
+    terminal_ = false;
+    in_ = out_ = -1;
+  }
+
+  void PurgeInput() override {
+    if (!open_) return;
+    input_.clear();
+    head_ = 0;
+    if (terminal_) ::tcflush(in_, TCIFLUSH);
+    if (!lost_) ReadPending(false);
+  }
+
+  bool InputWaiting() override {
+    if (!open_ || CarrierGone()) return false;
+    ReadPending(true);
+    return !lost_ && head_ < input_.size();
+  }
+
+  int ReadByte() override {
+    if (!open_ || lost_) return 0;
+    if (head_ == input_.size()) ReadPending(true);
+    if (lost_ || head_ == input_.size()) return 0;
+    int b = static_cast<unsigned char>(input_[head_++]);
+    if (head_ == input_.size()) {
+      input_.clear();
+      head_ = 0;
+    }
+    return b;
+  }
+
+  bool NoCarrier() override { return open_ && CarrierGone(); }
+
+  void SendText(std::string_view bytes) override {
+    if (!open_ || bytes.empty() || CarrierGone()) return;
+    std::string escaped;
+    if (telnet_ && bytes.find(static_cast<char>(TelnetFilter::kIac)) != std::string_view::npos) {
+      escaped = TelnetFilter::Escape(bytes);
+      bytes = escaped;
+    }
+    int64_t lastProgress = clock_.Millis();
+    while (!bytes.empty()) {
+      if (HangupRequested()) {
+        lost_ = true;
+        return;
+      }
+      ssize_t n = outSocket_ ? ::send(out_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                             : ::write(out_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+        lastProgress = clock_.Millis();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        lost_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+        return;
+      }
+      // Nothing taken: the caller's side is full (or flow control holds us).
+      if (DcdDown() || clock_.Millis() - lastProgress >= kStallLimitMs) {
+        lost_ = true;
+        return;
+      }
+      clock_.WaitWritable(out_, lastProgress + kStallLimitMs);
+    }
+  }
+
+  void Refresh() override {
+    if (open_ && terminal_) ::tcsetattr(in_, TCSANOW, &applied_);
+  }
+
+  bool IsSerialDevice() const override { return kind_ == Kind::kDevice; }
+
+  int PollFd() const override { return open_ && !lost_ ? in_ : -1; }
+
+ private:
+  // Takes the descriptors over; on failure nothing has been changed.
+  void Setup(int in, int out) {
+    std::string name = kind_ == Kind::kDevice ? path_ : "descriptor " + std::to_string(in);
+    int inFlags = ::fcntl(in, F_GETFL);
+    if (inFlags < 0) Unavailable(name, errno);
+    int outFlags = out == in ? inFlags : ::fcntl(out, F_GETFL);
+    if (outFlags < 0) Unavailable("descriptor " + std::to_string(out), errno);
+    bool terminal = false;
+    termios found{}, applied{};
+    if (::isatty(in)) {
+      if (::tcgetattr(in, &found) != 0) Unavailable(name, errno);
+      terminal = true;
+      applied = kind_ == Kind::kDevice ? RawSerialLine(found) : RawTerminal(found);
+    } else if (kind_ == Kind::kDevice) {
+      Unavailable(name + ": not a serial line");
+    }
+
+    inSocket_ = IsSocket(in);
+    outSocket_ = IsSocket(out);
+    // Sockets get MSG_DONTWAIT per call; anything else is switched to
+    // non-blocking here and back at Close.
+    if (!inSocket_ && ::fcntl(in, F_SETFL, inFlags | O_NONBLOCK) != 0) Unavailable(name, errno);
+    if (!outSocket_ && out != in && ::fcntl(out, F_SETFL, outFlags | O_NONBLOCK) != 0) {
+      int err = errno;
+      if (!inSocket_) ::fcntl(in, F_SETFL, inFlags);
+      Unavailable("descriptor " + std::to_string(out), err);
+    }
+    if (terminal && ::tcsetattr(in, TCSANOW, &applied) != 0) {
+      int err = errno;
+      if (!outSocket_ && out != in) ::fcntl(out, F_SETFL, outFlags);
+      if (!inSocket_) ::fcntl(in, F_SETFL, inFlags);
+      Unavailable(name, err);
+    }
+
+    // An inherited connection must not leak into the programs the door
+    // starts (a sysop's shell would keep the caller's line up).
+    fdFlags_ = ::fcntl(in, F_GETFD);
+    if (kind_ == Kind::kDescriptor && fdFlags_ >= 0 && !(fdFlags_ & FD_CLOEXEC))
+      ::fcntl(in, F_SETFD, fdFlags_ | FD_CLOEXEC);
+
+    // DCD is watched where the line has modem control: the ioctl answers and
+    // the BBS did not mark the line local (a direct cable has no DCD to read).
+    int bits = 0;
+    dcd_ = kind_ == Kind::kDevice && !(found.c_cflag & CLOCAL) && ::ioctl(in, TIOCMGET, &bits) == 0;
+
+    in_ = in;
+    out_ = out;
+    inFlags_ = inFlags;
+    outFlags_ = outFlags;
+    terminal_ = terminal;
+    found_ = found;
+    applied_ = applied;
+    lost_ = false;
+    open_ = true;
+  }
+
+  bool DcdDown() {
+    if (!dcd_) return false;
+    int bits = 0;
+    if (::ioctl(in_, TIOCMGET, &bits) != 0) return errno == EIO;
+    return !(bits & TIOCM_CAR);
+  }
+
+  bool CarrierGone() {
+    if (lost_) return true;
+    pollfd p{in_, POLLIN, 0};
+    if (HangupRequested() || DcdDown() ||
+        (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))))
+      lost_ = true;
+    return lost_;
+  }
+
+  // Reads what the connection has, without waiting; end of input or a
+  // failed read is carrier loss.
+  void ReadPending(bool keep) {
+    char buf[4096];
+    for (int i = 0; i < kReadsPerLook && !lost_; ++i) {
+      ssize_t n = inSocket_ ? ::recv(in_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        lost_ = true;
+        return;
+      }
+      Take(buf, static_cast<size_t>(n), keep);
+      if (static_cast<size_t>(n) < sizeof buf) return;
+    }
+  }
+
+  void Take(const char* bytes, size_t n, bool keep) {
+    if (head_ > 0 && head_ == input_.size()) {
+      input_.clear();
+      head_ = 0;
+    }
+    if (telnet_)
+      filter_.Feed(bytes, n, keep ? &input_ : nullptr);
+    else if (keep)
+      input_.append(bytes, n);
+    if (input_.size() - head_ > kInputLimit) input_.resize(head_ + kInputLimit);
+  }
+
+  Clock& clock_;
+  Kind kind_;
+  int fd_;
+  bool telnet_;
+  std::string path_;
+
+  bool open_ = false;
+  bool lost_ = false;
+  int in_ = -1, out_ = -1;
+  int inFlags_ = 0, outFlags_ = 0;
+  int fdFlags_ = -1;  // descriptor flags of an inherited connection
+  bool inSocket_ = false, outSocket_ = false;
+  bool terminal_ = false;  // in_ is a terminal we set up
+  bool dcd_ = false;
+  termios found_{}, applied_{};
+  std::string input_;
+  size_t head_ = 0;
+  TelnetFilter filter_;
+};
+
+std::optional<int> ParseDescriptor(std::string_view text) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
+  const std::string spec = Trim(choice.spec);
+  const std::string word = Upper(spec);
+  if (spec.empty() || word == "STDIO") return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
+  if (word == "SERIAL") {
+    if (choice.comPort < 1) Unavailable("serial: no serial port number");
+    return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, "/dev/ttyS" + std::to_string(choice.comPort - 1));
+  }
+  if (word.rfind("FD:", 0) == 0) {
+    std::string_view rest = std::string_view(spec).substr(3);
+    bool telnet = false;
+    size_t colon = rest.find(':');
+    if (colon != std::string_view::npos) {
+      if (Upper(std::string(rest.substr(colon + 1))) != "TELNET") Unavailable("link " + spec + ": unknown");
+      telnet = true;
+      rest = rest.substr(0, colon);
+    }
+    auto fd = ParseDescriptor(rest);
+    if (!fd) Unavailable("link " + spec + ": not a descriptor");
+    return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, *fd, telnet, "");
+  }
+  if (spec.find('/') != std::string::npos)
+    return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, spec);
+  Unavailable("link " + spec + ": unknown");
 }
 
 }  // namespace vx
