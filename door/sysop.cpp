@@ -1,11 +1,466 @@
-// Placeholder sysop controls until the sysop module lands.
+// The sysop's side of a session: the two status rows at the foot of the local
+// screen, the help line, the local function keys (time, level, toggles, the
+// shell, the mirror switch, the drop key, chat) and the time checks that end
+// a session on keyboard inactivity or when the caller's time is up.
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "door/portico.h"
+#include "platform/numbers.h"
 
 namespace vx {
 
-void Portico::StatusLine() {}
-void Portico::SysopHelpLine() {}
-void Portico::TimeCheck(int32_t&) {}
-void Portico::HandleLocalKey(const std::string&) {}
+namespace {
+
+constexpr int kTopSysopRow = 24;
+constexpr int kBottomSysopRow = 25;
+constexpr int kLastDoorRow = 23;
+constexpr const char* kEscape = "\x1b";
+
+// Key codes of the local keyboard: an extended key is its scan code x 256.
+enum LocalKeyCode : int {
+  kKeyEscape = 27,
+  kKeyAltX = 0x2D00,
+  kKeyAltN = 0x3100,
+  kKeyF3 = 0x3D00,
+  kKeyF4 = 0x3E00,
+  kKeyF5 = 0x3F00,
+  kKeyF7 = 0x4100,
+  kKeyF8 = 0x4200,
+  kKeyF9 = 0x4300,
+  kKeyF10 = 0x4400,
+  kKeyHome = 0x4700,
+  kKeyUp = 0x4800,
+  kKeyLeft = 0x4B00,
+  kKeyRight = 0x4D00,
+  kKeyDown = 0x5000,
+};
+
+// The first two bytes of a key text as a little-endian number.
+int KeyCode(const std::string& key) {
+  if (key.empty()) return 0;
+  int code = static_cast<unsigned char>(key[0]);
+  if (key.size() > 1) code += static_cast<unsigned char>(key[1]) * 256;
+  return code;
+}
+
+// Any run-time failure inside a sysop operation ends the run through the
+// fatal error report.
+template <typename Body>
+void Trapped(Portico& door, Body&& body) {
+  try {
+    body();
+  } catch (const RunTimeError& e) {
+    door.ReportError(e.code, e.location != 0 ? e.location : kLocSysop);
+  }
+}
+
+int FloorHalf(int n) { return n >= 0 ? n / 2 : -((1 - n) / 2); }
+
+int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
+
+// The digits with a comma before the last three ("12,345").
+std::string Grouped(int n) {
+  std::string digits = PlainNumber(n);
+  size_t first = (n < 0) ? 1 : 0;
+  if (digits.size() - first > 3) digits.insert(digits.size() - 3, ",");
+  return digits;
+}
+
+// "Times On=" shows the calls in the old picture formats.
+std::string TimesOnText(int timesOn) {
+  if (timesOn > 99) return Grouped(timesOn);
+  if (timesOn > 9) return PlainNumber(timesOn);
+  return NumberText(timesOn) + " ";
+}
+
+// Minutes right-aligned so that they end at column 73: four places when
+// above 999 (from column 70), else three (from column 71).
+std::string MinutesField(int minutes) {
+  std::string digits = PlainNumber(minutes);
+  size_t width = minutes > 999 ? 4 : 3;
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  return digits;
+}
+
+// Writes the sysop rows straight onto the local screen. Every piece is cut
+// at column 80, so a long name never wraps into the row below or scrolls.
+class SysopRows {
+ public:
+  explicit SysopRows(Portico& door) : door_(door), screen_(door.local()) {}
+
+  // Opens rows 24-25 for drawing and blanks them in black on grey.
+  void Open() {
+    screen_.ShowCursor(false);
+    screen_.SetWindow(1, kBottomSysopRow);
+    Colour(0, 7);
+    std::string blank(ScreenModel::kCols, ' ');
+    Put(kTopSysopRow, 1, blank);
+    Put(kBottomSysopRow, 1, blank);
+  }
+  // The node number in yellow on red at the start of row 24; the column after it.
+  int NodeTag() {
+    const DoorSession& s = door_.session;
+    Colour(14, 4);
+    int col = Put(kTopSysopRow, 1, PlainNumber(s.NodeNumber) + (s.NodeNumber < 10 ? " " : ""));
+    Colour(0, 7);
+    return col;
+  }
+  void Colour(int fg, int bg) { screen_.SetColour(fg, bg); }
+  // Text from (row, col); the column after it, even past the edge.
+  int Put(int row, int col, std::string_view text) {
+    if (col < 1) col = 1;
+    int next = col + static_cast<int>(text.size());
+    if (col <= ScreenModel::kCols && !text.empty()) {
+      size_t room = static_cast<size_t>(ScreenModel::kCols - col + 1);
+      screen_.MoveCursor(row, col);
+      screen_.PutText(text.substr(0, room));
+    }
+    return next;
+  }
+  // The door's window, colour and cursor again.
+  void Close() {
+    const DoorSession& s = door_.session;
+    screen_.SetWindow(1, kLastDoorRow);
+    screen_.SetColour(15, 0);
+    screen_.MoveCursor(s.CursorRow, s.CursorCol);
+    screen_.ShowCursor(true);
+  }
+
+ private:
+  Portico& door_;
+  ScreenModel& screen_;
+};
+
+// The game's screen and answer in progress, kept while the sysop has the
+// caller's screen (shell, chat) and put back afterwards.
+struct SavedPlace {
+  Portico::SavedScreen cells{};
+  int16_t row = 1, col = 1;
+  std::string inputText;
+
+  void Take(Portico& door) {
+    door.ScreenSave(cells, 0, 1);
+    row = door.session.CursorRow;
+    col = door.session.CursorCol;
+    inputText = door.session.InputText;
+  }
+  // After the caller has pressed Enter: the saved screen, cursor and answer.
+  void PutBack(Portico& door) {
+    door.PressEnter();
+    door.RestoreScreen(cells);
+    door.session.CursorRow = row;
+    door.session.CursorCol = col;
+    door.DoorPrint("", 15, 0, 0, 0, row, col, 0, 0, 0, 0);
+    door.session.InputText = inputText;
+  }
+};
+
+void DosShell(Portico& door) {
+  LocalConsole& console = door.platform().console;
+  // Only a sysop sitting at a terminal can use a shell.
+  if (!console.Attached()) return;
+  auto saved = std::make_unique<SavedPlace>();
+  saved->Take(door);
+
+  door.NewLines(1);
+  door.DoorPrint("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  door.NewLines(1);
+
+  ScreenModel& screen = door.local();
+  screen.SetWindow(1, kBottomSysopRow);
+  screen.SetColour(7, 0);
+  screen.ClearWindow();
+  console.Present();
+  console.Suspend();
+  // A shell that cannot be started simply brings the sysop straight back.
+  door.platform().processes.RunShell(console.TerminalFd());
+  console.Resume();
+  screen.SetColour(7, 0);
+  screen.ClearWindow();
+
+  DoorSession& s = door.session;
+  s.LastActivity = door.Seconds();
+  door.ClearScreen(0);
+  door.NewLines(2);
+  door.DoorPrint("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+  saved->PutBack(door);
+}
+
+void LocalMirror(Portico& door) {
+  DoorSession& s = door.session;
+  ScreenModel& screen = door.local();
+  if (s.LocalDisplay == 0) {
+    s.LocalDisplay = -1;
+    SysopRows rows(door);
+    screen.SetWindow(1, kBottomSysopRow);
+    rows.Colour(0, 7);
+    std::string blank(ScreenModel::kCols, ' ');
+    rows.Put(kTopSysopRow, 1, blank);
+    rows.Put(kBottomSysopRow, 1, blank);
+    screen.SetColour(7, 0);
+    screen.SetWindow(1, kLastDoorRow);
+    screen.MoveCursor(1, 1);
+    screen.ShowCursor(true);
+    door.StatusLine();
+  } else {
+    // The caller's output goes on; only the mirror stops.
+    s.LocalDisplay = 0;
+    screen.SetWindow(1, kBottomSysopRow);
+    screen.SetColour(7, 0);
+    screen.MoveCursor(1, 1);
+    screen.ShowCursor(false);
+    screen.ClearWindow();
+  }
+}
+
+// Minutes from `start` to `now`, both after midnight, across one midnight.
+int MinutesSince(int start, int now) {
+  int minutes = now - start;
+  return minutes < 0 ? minutes + 1440 : minutes;
+}
+
+void Chat(Portico& door) {
+  DoorSession& s = door.session;
+  int16_t localDisplay = s.LocalDisplay;
+  s.LocalDisplay = -1;
+  auto saved = std::make_unique<SavedPlace>();
+  saved->Take(door);
+
+  door.ClearScreen(0);
+  door.DoorPrint("Sysop CHAT active at " + HourMinuteText(door.Now()), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  int start = door.Minutes();
+
+  s.InChat = 1;
+  s.CursorRow = 3;
+  s.CursorCol = 1;
+  // Sysop and caller type into the same lines; Escape on the local keyboard
+  // makes the running line input return with the escape character.
+  for (;;) {
+    door.local().MoveCursor(s.CursorRow, s.CursorCol);
+    if (s.InputText == kEscape) break;
+    door.DoorInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+  }
+  s.InputText = "";
+  door.NewLines(2);
+  door.DoorPrint("Sysop CHAT ended at " + HourMinuteText(door.Now()), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+
+  // The time spent chatting is given back to the caller.
+  s.TimeAdjust = ClampToInt16(s.TimeAdjust - MinutesSince(start, door.Minutes()));
+  door.StatusLine();
+
+  s.InChat = 0;
+  s.LocalDisplay = localDisplay;
+  if (localDisplay == 0) {
+    ScreenModel& screen = door.local();
+    screen.SetColour(7, 0);
+    screen.SetWindow(1, kBottomSysopRow);
+    screen.ClearWindow();
+  }
+  saved->PutBack(door);
+}
+
+}  // namespace
+
+void Portico::StatusLine() {
+  Trapped(*this, [&] {
+    DoorSession& s = session;
+    LocalTime clock = Now();
+    int now = MinutesOf(clock);
+    if (now < s.DoorStartMinute) now += 1440;
+    int inDoor = now - s.DoorStartMinute;
+    int used = now - s.LogonMinute;
+    if (used < 0) used += 1440;
+    s.MinutesUsed = ClampToInt16(used);
+    int left = s.TimeLimit - s.TimeAdjust - inDoor;
+    s.MinutesLeft = ClampToInt16(left < 1 ? 0 : left);
+    if (s.LocalDisplay != -1) return;
+
+    SysopRows rows(*this);
+    rows.Open();
+    s.HelpLineShown = 0;
+    int col = rows.NodeTag();
+    std::string who = "(" + s.ConnectSpeed;
+    if (s.LocalMode == 0 && s.ErrorCorrecting != 0) who += "E";
+    who += ") " + s.CallerName;
+    col = rows.Put(kTopSysopRow, col, who);
+
+    std::string door = s.DoorName + s.DoorVersion;
+    int doorCol = FloorHalf(79 - static_cast<int>(door.size()));
+    if (col > doorCol) doorCol = col + 2;
+    rows.Put(kTopSysopRow, doorCol, door);
+
+    std::string used3 = MinutesField(s.MinutesUsed);
+    rows.Put(kTopSysopRow, 74 - static_cast<int>(used3.size()), used3);
+    if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+      rows.Colour(16, 7);
+      rows.Put(kTopSysopRow, 74, std::string_view(s.PcbSysopFlag).substr(0, 1));
+      rows.Colour(0, 7);
+    }
+    rows.Put(kTopSysopRow, 75, s.LogonTime);
+
+    const int r = kBottomSysopRow;
+    rows.Put(r, 1, s.AnsiMode == -1 ? "G" : "A");
+    rows.Put(r, 3, "(" + s.LastCallDate + ")  ");
+    // The figure between the parentheses has never meant anything but 0.
+    rows.Put(r, 15, "Sec(0)=" + PlainNumber(s.SecurityLevel));
+    col = rows.Put(r, 27, "Times On=" + TimesOnText(s.TimesOn));
+    rows.Put(r, col, "  Up:Dn=" + PlainNumber(s.Uploads) + ":" + PlainNumber(s.Downloads));
+    rows.Put(r, 60, "HOME=Help");
+    std::string left3 = MinutesField(s.MinutesLeft);
+    rows.Put(r, 74 - static_cast<int>(left3.size()), left3);
+    rows.Put(r, 75, HourMinuteText(clock));
+    rows.Close();
+  });
+}
+
+void Portico::SysopHelpLine() {
+  Trapped(*this, [&] {
+    DoorSession& s = session;
+    if (s.HelpLineShown == 1) {
+      s.HelpLineShown = 0;
+      if (s.LocalDisplay == -1) StatusLine();
+      return;
+    }
+    s.HelpLineShown = 1;
+    if (s.LocalDisplay != -1) return;
+
+    SysopRows rows(*this);
+    rows.Open();
+    int col = rows.NodeTag();
+    // Codes 24-27 are the arrows up, down, right and left on the PC screen.
+    std::string keys;
+    if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
+      keys = "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = Level+   \x1b = Level-";
+    } else {
+      keys = " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = Subtract Level ";
+    }
+    rows.Put(kTopSysopRow, col, keys);
+    const int r = kBottomSysopRow;
+    rows.Put(r, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat");
+    auto yesNo = [](int16_t flag) { return flag == -1 ? "Y" : "N"; };
+    rows.Put(r, 12, yesNo(s.PrinterOn));
+    rows.Put(r, 24, yesNo(s.PageBell));
+    rows.Put(r, 47, yesNo(s.CallerAlarm));
+    rows.Close();
+  });
+}
+
+void Portico::TimeCheck(int32_t& lastActivity) {
+  Trapped(*this, [&] {
+    DoorSession& s = session;
+    if (lastActivity < 1) lastActivity = Seconds();
+    int32_t idle = Seconds() - lastActivity;
+    // The last key may have come before midnight.
+    if (idle < 0) idle += 86400;
+    if (s.KeyTimeout < 60) s.KeyTimeout = 300;
+
+    if (idle > s.KeyTimeout) {
+      // Minutes with their hundredths: 300 seconds read 5.0, 90 read 1.50.
+      int hundredths = (s.KeyTimeout % 60) * 100 / 60;
+      std::string fraction = PlainNumber(hundredths);
+      // 63 seconds are 1.05 minutes, not 1.5.
+      if (hundredths > 0 && hundredths < 10) fraction.insert(0, "0");
+      NewLines(2);
+      DoorPrint("Keyboard timeout after" + NumberText(s.KeyTimeout / 60) + "." + fraction + " minutes . . .", 12,
+                0, 0, 1, 0, 0, 1, 1, 0, 0);
+      PauseSeconds(3);
+      DoorExit("Y");
+    }
+
+    if (s.MinutesLeft < 2) {
+      NewLines(1);
+      DoorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      DoorExit("Y");
+    }
+
+    local().MoveCursor(s.CursorRow, s.CursorCol);
+    bool idleWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+    if (!idleWindow || (s.ConnectSpeed == "LOCAL" && s.LocalMode != 0)) return;
+    // The refresh never closes the caller's connection: closing a serial
+    // device would drop DTR and hang the caller up. A serial line gets its
+    // saved settings again; a socket or standard input has nothing to refresh.
+    if (PortOpen() && link()->IsSerialDevice()) {
+      carrierWatch = false;
+      RefreshPort();
+      PauseSeconds(2);
+      if (s.UseFossil == 1 && s.FossilStatus != 6484) {
+        ClearScreen(0);
+        DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+        PauseSeconds(5);
+        DoorExit("Y");
+      }
+    }
+    if (NoCarrier()) CarrierLost();
+    if (PortOpen()) {
+      carrierWatch = true;
+      s.LocalMode = 0;
+    }
+  });
+}
+
+void Portico::HandleLocalKey(const std::string& key) {
+  Trapped(*this, [&] {
+    DoorSession& s = session;
+    switch (KeyCode(key)) {
+      case kKeyUp:  // the caller gains 5 minutes
+        s.TimeAdjust = ClampToInt16(s.TimeAdjust - 5);
+        StatusLine();
+        break;
+      case kKeyDown:
+        s.TimeAdjust = ClampToInt16(s.TimeAdjust + 5);
+        StatusLine();
+        break;
+      case kKeyRight:
+        s.SecurityLevel = ClampToInt32(int64_t{s.SecurityLevel} + 1);
+        StatusLine();
+        break;
+      case kKeyLeft:
+        s.SecurityLevel = ClampToInt32(int64_t{s.SecurityLevel} - 1);
+        StatusLine();
+        break;
+      case kKeyHome:
+        SysopHelpLine();
+        break;
+      case kKeyF3:
+      case kKeyF4:
+      case kKeyF7: {
+        int code = KeyCode(key);
+        int16_t& flag = code == kKeyF3 ? s.PrinterOn : code == kKeyF4 ? s.PageBell : s.CallerAlarm;
+        flag = Toggled(flag);
+        // The help line is drawn afresh with the new setting.
+        s.HelpLineShown = 0;
+        SysopHelpLine();
+        break;
+      }
+      case kKeyF5:
+        DosShell(*this);
+        break;
+      case kKeyF8:
+        DoorExit("Y");
+      case kKeyF9:
+        LocalMirror(*this);
+        break;
+      case kKeyF10:
+        if (s.InChat != 1) Chat(*this);
+        break;
+      case kKeyAltX:
+      case kKeyAltN: {
+        const char* mark = KeyCode(key) == kKeyAltX ? "X" : "N";
+        if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys)
+          s.PcbSysopFlag = s.PcbSysopFlag == mark ? " " : mark;
+        if (s.LocalDisplay == -1) StatusLine();
+        break;
+      }
+      case kKeyEscape:
+        // Ends the chat: the chat's line input returns at once.
+        if (s.InChat == 1) s.InputText = kEscape;
+        break;
+      default:
+        break;
+    }
+  });
+}
 
 }  // namespace vx

@@ -11,6 +11,7 @@ namespace vx {
 
 struct AnsiSequence {
   static constexpr int kMaxParams = 16;
+  static constexpr int kMaxValue = 9999;
   std::array<int, kMaxParams> params{};
   int count = 0;       // parameters given
   uint8_t private_ = 0;  // a "?" or other marker after the "[", else 0
@@ -21,8 +22,8 @@ struct AnsiSequence {
 class AnsiHandler {
  public:
   virtual ~AnsiHandler() = default;
-  virtual void Print(uint8_t ch) = 0;      // a printable byte (32-255 but 127? see parser)
-  virtual void Control(uint8_t ch) = 0;    // a control byte other than ESC
+  virtual void Print(uint8_t ch) = 0;      // a printable byte: 32-255, DEL (the PC's house glyph) included
+  virtual void Control(uint8_t ch) = 0;    // a control byte 0-31 other than ESC
   virtual void Sequence(const AnsiSequence& seq) = 0;  // ESC [ ... final
 };
 
@@ -31,11 +32,15 @@ class AnsiParser {
   void Feed(std::string_view bytes, AnsiHandler& handler);
   void Reset() { state_ = State::kGround; }
 
- private:
   enum class State : uint8_t { kGround, kEscape, kCsi, kDrop };
+  State state() const { return state_; }
+
+ private:
+  void Step(uint8_t byte, AnsiHandler& handler);
+
   State state_ = State::kGround;
   AnsiSequence seq_;
-  bool paramStarted_ = false;
+  bool paramStarted_ = false;  // a digit or ";" came since the "["
 };
 
 }  // namespace vx

@@ -21,7 +21,9 @@ class LocalConsole : public Waitable {
   virtual bool Attached() const = 0;
   // The next local key: "" when none; one byte for a plain key (27 for a
   // lone Escape); byte 0 and the PC scan code for extended keys (cursor up
-  // is "\0\x48", F10 "\0\x44", Alt-X "\0\x2d").
+  // is "\0\x48", F10 "\0\x44", Alt-X "\0\x2d"). Enter is 13; Backspace is
+  // 8, or 127 on terminals whose Backspace key sends that byte. Never waits
+  // but for the moment that tells a lone Escape from a key's sequence.
   virtual std::string ReadKey() = 0;
   // Shows the screen model's changes on the terminal.
   virtual void Present() = 0;
@@ -42,6 +44,8 @@ struct ConsoleChoice {
   std::string spec;        // PORTICO_CONSOLE; empty means "auto"
   bool localSession = false;  // "LOCAL" on the command line: the terminal on stdin/stdout
   int linkFd = -1;         // the caller's descriptor, never taken as the console
+  std::string linkPath;    // the caller's device when the link opens one by name; never the console either
+  std::string terminalType;  // the terminfo name; empty means $TERM (else "xterm")
 };
 
 std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice);

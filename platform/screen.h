@@ -33,13 +33,19 @@ class ScreenModel : public AnsiHandler {
 
   // PC colours: fg 0-15 (16-31 blink), bg 0-7.
   void SetColour(int fg, int bg);
-  void SetAttribute(uint8_t attr) { attr_ = attr; }
+  void SetAttribute(uint8_t attr) {
+    attr_ = attr;
+    Touch();
+  }
   uint8_t Attribute() const { return attr_; }
 
   void MoveCursor(int row, int col);  // 1-based, clamped to the screen
   int CursorRow() const { return row_; }
   int CursorCol() const { return col_; }
-  void ShowCursor(bool visible) { cursorVisible_ = visible; }
+  void ShowCursor(bool visible) {
+    cursorVisible_ = visible;
+    Touch();
+  }
   bool CursorVisible() const { return cursorVisible_; }
 
   // Clears the rows of the text window in the current attribute and homes
@@ -55,8 +61,9 @@ class ScreenModel : public AnsiHandler {
   // A line end in the text window (CR LF), scrolling at its bottom row.
   void LineEnd();
 
-  const Cell& At(int row, int col) const { return cells_[(row - 1) * kCols + (col - 1)]; }
-  void Set(int row, int col, Cell c) { cells_[(row - 1) * kCols + (col - 1)] = c; }
+  // Cells outside the screen read as blanks and ignore writes.
+  const Cell& At(int row, int col) const;
+  void Set(int row, int col, Cell c);
   // The text of a row, characters only (for tests and tools).
   std::string RowText(int row) const;
   // Bumped by every change, so a console can tell when to redraw.
@@ -68,7 +75,9 @@ class ScreenModel : public AnsiHandler {
   void Sequence(const AnsiSequence& seq) override;
 
  private:
+  struct Csi;  // the ANSI commands, one handler each
   void Scroll();
+  void NextLine();
   void Touch() { ++generation_; }
 
   std::array<Cell, kRows * kCols> cells_;

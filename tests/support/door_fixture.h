@@ -25,6 +25,8 @@ class LinkProxy : public Link {
   bool NoCarrier() override { return l_.NoCarrier(); }
   void SendText(std::string_view b) override { l_.SendText(b); }
   std::optional<int64_t> NextInputAt() const override { return l_.NextInputAt(); }
+  void Refresh() override { l_.Refresh(); }
+  bool IsSerialDevice() const override { return l_.IsSerialDevice(); }
 
  private:
   FakeLink& l_;

@@ -31,23 +31,36 @@ bool ScriptedInput::Deliver() {
     Chunk c = std::move(chunks_.front());
     chunks_.pop_front();
     seen_.clear();
+    seenText_.clear();
     triggerSeenAt_.reset();
     if (c.hangup) {
       hangup = true;
       break;
     }
     buffer_ += c.bytes;
-    if (!chunks_.empty()) Saw("");  // the next trigger may be in what was already sent
   }
   return hangup;
 }
 
 void ScriptedInput::Saw(std::string_view output) {
   seen_ += output;
-  if (!triggerSeenAt_ && !chunks_.empty() && !chunks_.front().trigger.empty() &&
-      seen_.find(chunks_.front().trigger) != std::string::npos)
-    triggerSeenAt_ = clock_.Millis();
+  // The visible text too, so that triggers can be written without escapes.
+  for (char c : output) {
+    if (inEscape_) {
+      if (c != '[' && c != ';' && !(c >= '0' && c <= '9')) inEscape_ = false;
+    } else if (c == '\x1b') {
+      inEscape_ = true;
+    } else {
+      seenText_ += c;
+    }
+  }
+  if (!triggerSeenAt_ && !chunks_.empty() && !chunks_.front().trigger.empty()) {
+    const std::string& t = chunks_.front().trigger;
+    if (seen_.find(t) != std::string::npos || seenText_.find(t) != std::string::npos)
+      triggerSeenAt_ = clock_.Millis();
+  }
   if (seen_.size() > 65536) seen_.erase(0, seen_.size() - 4096);
+  if (seenText_.size() > 65536) seenText_.erase(0, seenText_.size() - 4096);
 }
 
 void ScriptedInput::Used() { lastUsed_ = clock_.Millis(); }
@@ -64,6 +77,8 @@ void FakeLink::PurgeInput() {
 bool FakeLink::InputWaiting() {
   if (carrierLost_) return false;
   if (input_.Deliver()) carrierLost_ = true;
+  if (input_.done() && input_.buffer().empty() && clock_.Millis() >= input_.lastUsed() + hangUpWhenIdle)
+    carrierLost_ = true;
   return !carrierLost_ && !input_.buffer().empty();
 }
 
@@ -89,6 +104,7 @@ void FakeLink::SendText(std::string_view bytes) {
 
 std::optional<int64_t> FakeLink::NextInputAt() const {
   if (carrierLost_) return std::nullopt;
+  if (input_.done() && input_.buffer().empty()) return input_.lastUsed() + hangUpWhenIdle;
   return input_.NextArrival();
 }
 

@@ -20,7 +20,8 @@ namespace vx::test {
 
 // Scripted input: each chunk arrives `delay` ms after the previous chunk was
 // used up (read or purged), and, when it has a trigger, not before the
-// trigger text has been seen in the output.
+// trigger text has been seen in the output since the previous chunk arrived
+// (as sent, or as its visible text without escape sequences).
 class ScriptedInput {
  public:
   struct Chunk {
@@ -38,15 +39,19 @@ class ScriptedInput {
   // Called with everything the door sends, so triggers can be seen.
   void Saw(std::string_view output);
   std::string& buffer() { return buffer_; }
+  const std::string& buffer() const { return buffer_; }
   void Used();  // the buffer was emptied: the next chunk's delay starts now
   bool done() const { return chunks_.empty(); }
+  int64_t lastUsed() const { return lastUsed_; }
 
  private:
   Clock& clock_;
   std::deque<Chunk> chunks_;
   std::string buffer_;
   int64_t lastUsed_ = 0;
-  std::string seen_;  // output since the last chunk arrived
+  std::string seen_;      // output since the last chunk arrived
+  std::string seenText_;  // the same without escape sequences
+  bool inEscape_ = false;
   std::optional<int64_t> triggerSeenAt_;
 };
 
@@ -71,6 +76,9 @@ class FakeLink : public Link {
   }
   // The caller stops reading: every write stalls until the 60-second limit.
   void StopReading() { stalled_ = true; }
+  // Once the script has run out, a caller left waiting this long hangs up,
+  // so a scenario that took another turn ends instead of running forever.
+  int64_t hangUpWhenIdle = 30 * 60 * 1000;
 
   std::string sent;  // everything sent to the caller
   std::string TakeSent() {
@@ -81,6 +89,11 @@ class FakeLink : public Link {
   int opens = 0, closes = 0, purges = 0;
   bool open = false;
   bool scriptDone() { return input_.done() && input_.buffer().empty(); }
+  // A serial device: the idle refresh re-applies its line settings.
+  bool serialDevice = false;
+  int refreshes = 0;
+  void Refresh() override { ++refreshes; }
+  bool IsSerialDevice() const override { return serialDevice; }
 
   void Open() override {
     ++opens;
