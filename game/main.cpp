@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
   vx::ConsoleChoice consoleChoice;
   consoleChoice.spec = env->Get("PORTICO_CONSOLE");
   consoleChoice.localSession = HasWord(commandLine, "LOCAL");
-  consoleChoice.linkFd = LinkDescriptor(env->Get("PORTICO_LINK"));
+  std::string linkSpec = env->Get("PORTICO_LINK");
+  consoleChoice.linkFd = LinkDescriptor(linkSpec);
+  if (!linkSpec.empty() && linkSpec[0] == '/') consoleChoice.linkPath = linkSpec;
   auto console = vx::MakeConsole(consoleChoice);
 
   vx::Platform platform{*clock, *files, *console, *processes, *env,

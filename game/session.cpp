@@ -81,7 +81,8 @@ void Varnex::StartSession(const std::string& commandLine) {
 
     if (!files_.Exists("PLAYER.DAT")) {
       door_.ClearScreen(0);
-      door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
+      if (s_.LocalDisplay == -1)
+        door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
       PlayerFile players(files_, kPlayerFile);
       for (size_t i = 0; i < kComputerTraders.size(); ++i)
         players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
