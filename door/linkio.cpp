@@ -68,6 +68,12 @@ int32_t Portico::Seconds() { return SecondsOf(Now()); }
 int Portico::Minutes() { return MinutesOf(Now()); }
 
 void Portico::WaitForInput(int64_t deadline) {
+  // After SIGHUP/SIGTERM every wait would return at once: act on it here
+  // (or, once an ending has disarmed the watch, let the caller finish).
+  if (HangupRequested()) {
+    if (carrierWatch) CarrierLost();
+    return;
+  }
   platform_.console.Present();
   Waitable* watch[2] = {&platform_.console, nullptr};
   // A link whose carrier is gone would wake every wait at once.
@@ -94,6 +100,8 @@ void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
   int64_t deadline = platform_.clock.Millis() + ticks * 10000 / 182;
   for (;;) {
     if (carrierWatch && NoCarrier()) CarrierLost();
+    // A hang-up signal ends the pause (and would wake every wait at once).
+    if (HangupRequested()) return;
     TakeLocalKeys();
     if (localKeyEnds && !pendingKeys_.empty()) {
       pendingKeys_.pop_front();

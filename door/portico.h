@@ -56,6 +56,7 @@ enum Location : int16_t {
   kLocOpenPort = 102,
   kLocDoorExit = 110,
   kLocWriteBack = 111,
+  kLocCarrierLost = 112,
   kLocDisplay = 130,
   kLocInput = 140,
   kLocSysop = 150,
@@ -183,6 +184,9 @@ class Portico {
   void TakeLocalKeys();       // moves typed local keys into pendingKeys_
   std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
   bool statusRefreshed_ = false;  // DoorInput's 30-second refresh flag
+  // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
+  bool callerCrSeen_ = false;
+  bool localCrSeen_ = false;
 };
 
 }  // namespace vx
