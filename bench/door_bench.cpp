@@ -77,6 +77,7 @@ double CpuSeconds(pid_t pid) {
   try {
     door.OpenPort();
     door.carrierWatch = true;
+    door.StatusLine();  // the time left, as DoorStart computes it
     door.DoorInput(0, 0, 15, 0, 0, "", 15, 0, 0, 0, 1);
     door.ClosePort();
   } catch (const vx::SessionEnded& e) {

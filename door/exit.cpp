@@ -1,16 +1,192 @@
-// Placeholder endings until the session-end module lands.
+// The endings of a run: DoorExit (farewell, write-back, link handed back),
+// carrier loss, and the fatal error report with its line in PORTICO.ERR.
+// None returns: each unwinds to main with SessionEnded, and main puts the
+// link and the sysop's terminal back as they were found.
+#include <algorithm>
+#include <iostream>
+
 #include "door/portico.h"
+#include "platform/numbers.h"
+#include "platform/signals.h"
 
 namespace vx {
 
-void Portico::DoorExit(std::string) {
-  if (session.LocalMode != 1) ClosePort();
+namespace {
+
+const char* ErrorText(int code) {
+  switch (code) {
+    case 1: return "NEXT without FOR";
+    case 2: return "Syntax Error";
+    case 3: return "RETURN without GOSUB";
+    case 4: return "Out of DATA";
+    case 5: return "Illegal Function Call";
+    case 6: return "Overflow";
+    case 7: return "Out of Memory";
+    case 9: return "Subscript out of range";
+    case 10: return "Duplicate Definition";
+    case 11: return "Division by Zero";
+    case 13: return "Type Mismatch";
+    case 14: return "Out of String Space";
+    case 24: return "Device Timeout";
+    case 26: return "FOR without NEXT";
+    case 29: return "WHILE without WEND";
+    case 30: return "WEND without WHILE";
+    case 50: return "FIELD overflow";
+    case 52: return "Bad File Number";
+    case 53: return "File not found";
+    case 54: return "Bad File Mode";
+    case 55: return "File already OPEN";
+    case 57: return "Device I/O Error";
+    case 58: return "File Already Exists";
+    case 61: return "Disk Full";
+    case 62: return "Input Past End";
+    case 63: return "Bad record number";
+    case 64: return "Bad file name";
+    case 68: return "Device unavailable";
+    case 70: return "Permission denied";
+    case 75: return "Path/File access error";
+    case 76: return "Path not found";
+    default: return "Undefined error";
+  }
+}
+
+// The pauses of the endings; a BBS that has hung up or asked us to stop
+// wants the node back now, not after a message nobody reads.
+void EndingPause(Portico& door, double seconds, bool localKeyEnds) {
+  if (!HangupRequested()) door.PauseSeconds(seconds, localKeyEnds);
+}
+
+// Blanks that centre a text on a terminal without ANSI placement.
+std::string Indent(size_t visibleLength) {
+  double length = static_cast<double>(std::min<size_t>(visibleLength, 78));
+  return std::string(static_cast<size_t>(RoundToInt32((80 - length) / 2)), ' ');
+}
+
+}  // namespace
+
+void Portico::DoorExit(std::string answer) {
+  DoorSession& s = session;
+  // The run is ending either way: a carrier lost from here on only means
+  // that less reaches the caller, never a second ending.
+  carrierWatch = false;
+  try {
+    WithLocation(kLocDoorExit, [&] {
+      if (startedLocal_) {
+        local().LineEnd();
+        local().Write("Returning you to DOS");
+        local().LineEnd();
+        platform_.console.Present();
+      } else {
+        if (Upper(answer) == "Y") {
+          NewLines(1);
+          std::string thanks = "Thank you for using ^" + s.DoorName + "^";
+          size_t thanksLength = std::string("Thank YOU FOR USING ").size() + s.DoorName.size();
+          if (s.AnsiMode == -1)
+            DoorPrint(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+          else
+            DoorPrint(Indent(thanksLength) + thanks, 14, 0, 0, 0, 0, 0, 1, 0, 0, 1);
+          NewLines(1);
+          std::string bbs = Trim(s.BbsName);
+          std::string reloads = "Please wait while |" + bbs + "| reloads.";
+          size_t reloadsLength = std::string("PLEASE WAIT WHILE ").size() + bbs.size() + std::string(" RELOADS.").size();
+          if (s.AnsiMode == -1)
+            DoorPrint(reloads, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+          else
+            DoorPrint(Indent(reloadsLength) + reloads, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+          DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+        }
+        switch (s.DropFileType) {
+          case kPcboardSys:
+          case kUsersSys:
+          case kDoorSys:
+          case kCallInfoBbs:
+          case kDorInfoDef:
+          case kSfDoorsDat:
+          case kUserInfoDat:
+          case kTriBbsSys:
+            WithLocation(kLocWriteBack, [&] { WriteDropFile(); });
+            break;
+          case 5:
+          case kGtUserBbs:
+          case kDoor32Sys:
+            break;  // nothing to give back
+          default:
+            local().SetWindow(1, ScreenModel::kRows);
+            local().SetColour(15, 0);
+            local().ClearWindow();
+            DrawErrorBanner();
+            local().MoveCursor(20, 20);
+            local().Write("Error writing System File!!");
+            EndingPause(*this, 4, false);
+            break;
+        }
+      }
+      if (s.LocalMode != 1) ClosePort();
+    });
+  } catch (const RunTimeError& e) {
+    ReportError(e);
+  }
   throw SessionEnded{0};
 }
+
 void Portico::CarrierLost() {
   carrierWatch = false;
+  try {
+    WithLocation(kLocCarrierLost, [&] {
+      if (session.LocalDisplay == -1) {
+        ClearScreen(0);
+        local().MoveCursor(10, 20);
+        local().SetColour(12, 0);
+        local().Write("Carrier lost ...");
+        local().SetColour(11, 0);
+        local().Write(" Loading " + session.BbsName);
+        local().SetColour(15, 0);
+      }
+    });
+  } catch (const RunTimeError& e) {
+    ReportError(e);
+  }
   DoorExit("N");
 }
-void Portico::ReportError(int, int) { throw SessionEnded{1}; }
+
+void Portico::ReportError(int code, int location) {
+  DoorSession& s = session;
+  carrierWatch = false;
+  // The drop-file readers' own locations: the link is not to be trusted.
+  if (location >= 10 && location <= 70 && location % 10 == 0) {
+    s.LocalMode = 1;
+    s.LocalDisplay = -1;
+  }
+  const char* text = ErrorText(code);
+  try {
+    ScreenModel& screen = local();
+    screen.SetColour(15, 0);
+    screen.ClearWindow();
+    screen.SetWindow(1, ScreenModel::kRows);
+    DrawErrorBanner();
+    screen.MoveCursor(20, 20);
+    screen.SetColour(28, 0);
+    screen.Write(text);
+    screen.SetColour(15, 0);
+    screen.Write("  Aborting.......");
+    screen.LineEnd();
+    if (!platform_.console.Attached())
+      std::cerr << "Portico: " << text << " (error " << code << " at location " << location << ")\n";
+    EndingPause(*this, 2, true);
+  } catch (const RunTimeError&) {
+    // The report goes on to the log whatever became of the screen.
+  }
+
+  LocalTime now = Now();
+  std::string line = "Portico: ERROR # " + NumberText(code) + " " + " in Line" + NumberText(location) + " " + " ON " +
+                     DateText(now) + " AT " + TimeText(now) + "\r\n";
+  try {
+    platform_.files.Append("PORTICO.ERR", line);
+  } catch (const RunTimeError& e) {
+    std::cerr << "Portico: PORTICO.ERR cannot be written (" << e.what() << "): "
+              << line.substr(0, line.size() - 2) << "\n";
+  }
+  throw SessionEnded{1};
+}
 
 }  // namespace vx

@@ -1,20 +1,213 @@
-// Placeholder start-up until the start-up module lands.
+// Start-up: the command line, the door configuration file, the local
+// session, the choice of drop file, and opening the caller's link.
+//
+// Paths keep the case they were typed in; only the option words ("LOCAL",
+// "/FD") are tested without regard to case, and only as whole words, so a
+// configuration file under /usr/local does not make every session local.
+#include <algorithm>
+#include <array>
+#include <iostream>
+
 #include "door/portico.h"
+#include "platform/numbers.h"
+#include "platform/signals.h"
 
 namespace vx {
 
-void Portico::DoorStart(const std::string& commandLine) {
-  session.CommandLine = commandLine;
-  startedLocal_ = true;
-  session.CallerName = "SysOp";
-  session.LocalMode = 1;
-  session.LocalDisplay = -1;
-  session.AnsiMode = -1;
-  session.ColourMode = -1;
-  session.NodeNumber = 1;
-  session.TimeLimit = 999;
-  session.ConnectSpeed = "LOCAL";
+namespace {
+
+// The blank-separated words of a text.
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > pos) words.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return words;
 }
-void Portico::DrawErrorBanner() {}
+
+bool HasWord(const std::vector<std::string>& upperWords, std::string_view word) {
+  return std::find(upperWords.begin(), upperWords.end(), word) != upperWords.end();
+}
+
+// The interrupt line of the direct serial port. "/5" names it; "%IRQ%"
+// takes it from the environment. A "/" counts only where it starts an
+// option word: the slashes of a path name no interrupt line.
+int16_t IrqFromCommandLine(const std::string& upperLine, const std::vector<std::string>& upperWords,
+                           const Environment& env) {
+  const std::string* option = nullptr;
+  for (const std::string& w : upperWords)
+    if (w.size() >= 1 && w[0] == '/' && w.find('/', 1) == std::string::npos) {
+      option = &w;
+      break;
+    }
+  bool star = upperLine.find('*') != std::string::npos;
+  if (!option && !star) return 0;
+  if (upperLine.find("%IRQ%") != std::string::npos) return RoundToInt16(TextValue(env.Get("IRQ")));
+  std::string digits = option ? option->substr(1, 2) : upperLine.substr(0, 2);
+  return RoundToInt16(TextValue(digits));
+}
+
+// Replaces the first occurrence of %NAME% (in any case) by the variable's value.
+void Substitute(std::string& path, const std::string& name, const Environment& env) {
+  std::string token = "%" + name + "%";
+  size_t at = Upper(path).find(token);
+  if (at != std::string::npos) path.replace(at, token.size(), env.Get(name));
+}
+
+// The glyphs of the "ERROR!" banner, 8 x 8, "#" lit.
+constexpr std::array<std::array<const char*, 8>, 4> kBannerGlyphs = {{
+    {"######  ", "##      ", "##      ", "#####   ", "##      ", "##      ", "######  ", "        "},  // E
+    {"#####   ", "##  ##  ", "##  ##  ", "#####   ", "## ##   ", "##  ##  ", "##  ##  ", "        "},  // R
+    {" ####   ", "##  ##  ", "##  ##  ", "##  ##  ", "##  ##  ", "##  ##  ", " ####   ", "        "},  // O
+    {"  ##    ", "  ##    ", "  ##    ", "  ##    ", "  ##    ", "        ", "  ##    ", "        "},  // !
+}};
+constexpr std::array<int, 6> kBannerWord = {0, 1, 1, 2, 1, 3};  // E R R O R !
+constexpr uint8_t kBannerAttribute = 207;                        // blinking bright white on red
+
+// A pause of the start-up messages; a BBS that has hung up wants us gone.
+void MessagePause(Portico& door, double seconds) {
+  if (!HangupRequested()) door.PauseSeconds(seconds);
+}
+
+}  // namespace
+
+void Portico::DrawErrorBanner() {
+  ScreenModel& screen = local();
+  uint8_t before = screen.Attribute();
+  screen.SetAttribute(kBannerAttribute);
+  for (size_t letter = 0; letter < kBannerWord.size(); ++letter) {
+    const auto& glyph = kBannerGlyphs[static_cast<size_t>(kBannerWord[letter])];
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        if (glyph[static_cast<size_t>(y)][x] == '#') {
+          screen.MoveCursor(8 + y, 20 + static_cast<int>(letter) * 8 + x);
+          screen.PutText("#");
+        }
+  }
+  screen.SetAttribute(before);
+}
+
+void Portico::DoorStart(const std::string& commandLine) {
+  DoorSession& s = session;
+  try {
+    WithLocation(kLocDoorStart, [&] {
+      // The operating-system version check of the DOS door passes here.
+      s.TimeAdjust = 0;
+      s.CrLf = "\r\n";
+      s.EscChar = "\x1b";
+      s.SpaceChar = " ";
+      LocalTime now = Now();
+      s.DoorStartMinute = static_cast<int16_t>(MinutesOf(now));
+      s.LastActivity = SecondsOf(now);
+      s.CursorRow = 1;
+      s.CursorCol = 1;
+
+      s.CommandLine = TrimLeft(commandLine);
+      std::string upperLine = Upper(s.CommandLine);
+      std::vector<std::string> upperWords = Words(upperLine);
+      s.ConfigPath = s.CommandLine;
+      s.IrqLine = IrqFromCommandLine(upperLine, upperWords, platform_.env);
+      if (HasWord(upperWords, "/FD")) s.UseFossil = 1;
+      if (size_t blank = s.ConfigPath.find(' '); blank != std::string::npos) s.ConfigPath.resize(blank);
+      s.ConfigPath = Trim(s.ConfigPath);
+
+      if (HasWord(upperWords, "LOCAL")) {
+        startedLocal_ = true;
+        if (!platform_.console.Attached()) {
+          std::cerr << "Portico: a local session is played on the sysop's terminal, and none is attached"
+                       " (no terminal, or PORTICO_CONSOLE=none).\n";
+          throw SessionEnded{1};
+        }
+        s.CallerName = "SysOp";
+        s.FirstName = "SysOp";
+        s.TimeLimit = 999;
+        s.TimesOn = 1;
+        s.BbsName = "Local";
+        s.ComPort = 1;
+        s.LocalMode = 1;
+        s.NodeNumber = 1;
+        s.LocalDisplay = -1;
+        s.LogonTime = HourMinuteText(now);
+        s.LogonMinute = static_cast<int16_t>(MinutesOf(now));
+        s.LastCallDate = SixDigitDate(now);
+        s.ConnectSpeed = "LOCAL";
+        s.PortSpeed = "LOCAL";
+        s.AnsiMode = -1;
+        s.ColourMode = -1;
+      } else {
+        if (s.ConfigPath.empty()) {
+          local().ClearWindow();
+          local().SetWindow(1, ScreenModel::kRows);
+          DrawErrorBanner();
+          local().SetColour(15, 0);
+          local().MoveCursor(20, 20);
+          local().Write("No Configuration file has been specified!");
+          if (!platform_.console.Attached())
+            std::cerr << "Portico: No Configuration file has been specified!\n";
+          MessagePause(*this, 3);
+          throw SessionEnded{1};
+        }
+
+        std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
+          std::vector<std::string> read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
+          if (read.size() < 4) throw RunTimeError(kInputPastEnd, kLocConfigFile, s.ConfigPath + ": fewer than 4 lines");
+          return read;
+        });
+        // The drop-file path keeps its case: the file seam matches each
+        // component without regard to case when the file is opened.
+        s.DropFilePath = Trim(lines[0]);
+        for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"})
+          Substitute(s.DropFilePath, name, platform_.env);
+        s.BbsName = Trim(lines[1]);
+        s.SysopFirstName = Trim(lines[2]);
+        s.SysopLastName = Trim(lines[3]);
+        s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+
+        ReadDropFile(lines);
+      }
+
+      if (s.FirstName.empty())
+        if (size_t blank = s.CallerName.find(' '); blank != std::string::npos)
+          s.FirstName = s.CallerName.substr(0, blank);
+
+      s.LocalMode = s.ConnectSpeed == "LOCAL" ? 1 : 0;
+      // A link named by the sysop carries every caller that was not started
+      // as a local session: some BBS software reports network callers as local.
+      if (!startedLocal_ && !platform_.env.Get("PORTICO_LINK").empty()) s.LocalMode = 0;
+      if (s.LocalMode == 1) {
+        if (!platform_.console.Attached()) {
+          std::cerr << "Portico: the drop file reports a local call, but no sysop's terminal is attached to play it"
+                       " on (set PORTICO_LINK to name the caller's link).\n";
+          throw SessionEnded{1};
+        }
+        // A local session that the sysop cannot see cannot be played.
+        s.LocalDisplay = -1;
+      }
+
+      StatusLine();
+      s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, 23));
+      s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));
+
+      if (s.LocalMode != 1) {
+        WithLocation(kLocOpenPort, [&] { OpenPort(); });
+        if (s.UseFossil == 1 && s.FossilStatus != 6484) {
+          // Nothing of this reaches the caller.
+          ClosePort();
+          ClearScreen(0);
+          DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+          MessagePause(*this, 5);
+          DoorExit("Y");
+        }
+        carrierWatch = true;
+      }
+    });
+  } catch (const RunTimeError& e) {
+    ReportError(e);
+  }
+}
 
 }  // namespace vx

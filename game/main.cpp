@@ -61,7 +61,12 @@ int main(int argc, char** argv) {
   {
     vx::Portico door(platform);
     vx::Varnex game(door, *random);
-    status = game.Run(commandLine);
+    try {
+      status = game.Run(commandLine);
+    } catch (const std::exception& e) {
+      std::cerr << "varnex: " << e.what() << "\n";
+      status = 1;
+    }
     // Every ending, the fatal error report included, puts the link back.
     door.ClosePort();
   }

@@ -1,6 +1,7 @@
 // Program entry and session start: one caller at a time, ANSI required, the
 // trade board tidied, the settings read, the caller's trader found or made.
 #include <cmath>
+#include <new>
 
 #include "game/varnex.h"
 #include "platform/numbers.h"
@@ -26,6 +27,14 @@ int Varnex::Run(const std::string& commandLine) {
     // error handler, and the framework's own (carrier, time, sysop keys).
     ReleaseNodeLock();
     return end.exit_status;
+  } catch (const std::bad_alloc&) {
+    // Out of memory is a run-time failure like any other.
+    ReleaseNodeLock();
+    try {
+      door_.ReportError(7, kLocGame);
+    } catch (const SessionEnded& end) {
+      return end.exit_status;
+    }
   } catch (...) {
     ReleaseNodeLock();
     throw;

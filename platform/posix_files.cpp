@@ -124,10 +124,18 @@ class PosixFileSystem : public FileSystem {
   }
 
   void Append(const std::string& name, std::string_view bytes) override {
-    Descriptor fd(OpenForWriting(name, 0));
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) ThrowFileError(errno, name);
-    WriteFully(fd.get(), st.st_size, bytes, name);
+    // O_APPEND: two nodes logging at once never write over each other.
+    Descriptor fd(OpenForWriting(name, O_APPEND));
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError(errno, name);
+      }
+      if (n == 0) ThrowFileError(ENOSPC, name);
+      done += static_cast<size_t>(n);
+    }
   }
 
   void CreateIfMissing(const std::string& name) override { Descriptor fd(OpenForWriting(name, 0)); }
