@@ -1,8 +1,176 @@
-// Placeholder readers until the drop-file module lands.
+// Choosing and running the drop-file reader: the file's name picks the
+// format, the file seam fetches the bytes, dropfiles.cpp takes them apart.
+#include <algorithm>
+#include <iostream>
+
+#include "door/dropfiles.h"
 #include "door/portico.h"
+#include "platform/descriptors.h"
+#include "platform/numbers.h"
 
 namespace vx {
 
-void Portico::ReadDropFile(const std::vector<std::string>&) {}
+namespace {
+
+bool EndsWith(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A reader's error trap: a run-time failure inside it goes to the fatal
+// report with the reader's location number.
+template <typename Body>
+void RunReader(Portico& door, int location, Body&& body) {
+  try {
+    body();
+  } catch (const RunTimeError& e) {
+    door.ReportError(e.code, e.location != 0 ? e.location : location);
+  }
+}
+
+// Stops the run when the drop file cannot be opened for reading.
+void RequireFile(Portico& door, const std::string& path, int location) {
+  if (door.platform().files.Readable(path)) return;
+  ScreenModel& screen = door.local();
+  screen.SetWindow(1, ScreenModel::kRows);
+  screen.ClearWindow();
+  door.LocalPrint(19, 20, "Error reading System File!!", 12, 0);
+  door.PauseSeconds(4, true);
+  door.ReportError(kFileNotFound, location);
+}
+
+std::string ReadText(Portico& door, const std::string& path, int location) {
+  RequireFile(door, path, location);
+  return door.platform().files.ReadAll(path);
+}
+
+// PCBOARD.DAT names the users file; the caller's record is taken from it.
+void ReadPcboardDat(Portico& door) {
+  DoorSession& s = door.session;
+  s.PcbDatPath = door.platform().env.Get("PCBDAT");
+  if (s.PcbDatPath.empty())
+    s.PcbDatPath = s.DropFileType == kPcboardSys ? PathBeside(Trim(s.DropFilePath), 3, "DAT")
+                                                 : PathBeside(s.DropFilePath, 9, "PCBOARD.DAT");
+  s.UsersFilePath = UsersFilePathOf(door.platform().files.ReadAll(s.PcbDatPath));
+  // PCBOARD.DAT line 78 would only matter for a sysop flag of one blank,
+  // which the PCBOARD.SYS readers have already trimmed to nothing.
+}
+
+void ReadUsersFileRecord(Portico& door, bool allFields) {
+  DoorSession& s = door.session;
+  FileSystem& files = door.platform().files;
+  int64_t offset = (static_cast<int64_t>(s.UserRecord) - 1) * static_cast<int64_t>(kUsersFileRecordSize);
+  if (files.Size(s.UsersFilePath) < 0) files.ReadAt(s.UsersFilePath, 0, 0);  // reports the missing file
+  // The caller's record must be there: the write-back puts it back in place,
+  // and must never add a made-up record to the BBS's users file.
+  if (s.UserRecord < 1 || files.Size(s.UsersFilePath) < offset + static_cast<int64_t>(kUsersFileRecordSize))
+    throw RunTimeError(kBadRecordNumber, 0, "no users-file record for the caller");
+  ParseUsersFileRecord(s, files.ReadAt(s.UsersFilePath, offset, kUsersFileRecordSize), allFields);
+}
+
+void ReadPcboardSys(Portico& door) {
+  DoorSession& s = door.session;
+  RunReader(door, kLocPcboardSys, [&] {
+    RequireFile(door, s.DropFilePath, kLocPcboardSys);
+    std::string record = door.platform().files.ReadAt(s.DropFilePath, 0, kPcboardSysSize);
+    if (PcboardSysSpeedBlank(record)) throw SessionEnded{0};
+    ParsePcboardSys(s, record, true);
+    ReadPcboardDat(door);
+    ReadUsersFileRecord(door, true);
+  });
+}
+
+void ReadUsersSys(Portico& door) {
+  DoorSession& s = door.session;
+  RunReader(door, kLocUsersSys, [&] {
+    FileSystem& files = door.platform().files;
+    std::string beside = PathBeside(s.DropFilePath, 9, "PCBOARD.SYS");
+    if (files.Size(beside) < static_cast<int64_t>(kPcboardSysSize)) {
+      ScreenModel& screen = door.local();
+      screen.SetWindow(1, ScreenModel::kRows);
+      screen.PutText("Error reading PCBOARD.SYS");
+      screen.LineEnd();
+      if (!door.platform().console.Attached()) std::cerr << "Portico: Error reading PCBOARD.SYS (" << beside << ")\n";
+      door.PauseSeconds(4, true);
+      throw SessionEnded{1};
+    }
+    std::string record = files.ReadAt(beside, 0, kPcboardSysSize);
+    if (PcboardSysSpeedBlank(record)) throw SessionEnded{0};
+    ParsePcboardSys(s, record, false);
+    ReadPcboardDat(door);
+    ReadUsersFileRecord(door, false);
+    // A record shorter than its version says reads its missing bytes as zeros.
+    std::string users = files.ReadAt(s.DropFilePath, 0, kUsersSysShortSize);
+    if (UsersSysRecordSize(users) == kUsersSysLongSize) users = files.ReadAt(s.DropFilePath, 0, kUsersSysLongSize);
+    ParseUsersSys(s, users);
+  });
+}
+
+template <typename Parse>
+void ReadTextFile(Portico& door, int location, Parse&& parse) {
+  RunReader(door, location, [&] { parse(ReadText(door, door.session.DropFilePath, location)); });
+}
+
+void ConfigurationError(Portico& door) {
+  ScreenModel& screen = door.local();
+  screen.SetWindow(1, ScreenModel::kRows);
+  screen.LineEnd();
+  for (std::string_view line : {"Configuration error!  You must specify the path to one of the following:",
+                                "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+                                "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, TRIBBS.SYS or DOOR32.SYS"}) {
+    screen.PutText(line);
+    screen.LineEnd();
+    // Without a sysop's terminal the message would reach nobody.
+    if (!door.platform().console.Attached()) std::cerr << "Portico: " << line << "\n";
+  }
+  door.PauseSeconds(3);
+  throw SessionEnded{1};
+}
+
+}  // namespace
+
+void Portico::ReadDropFile(const std::vector<std::string>& configLines) {
+  DoorSession& s = session;
+  const std::string name = Upper(s.DropFilePath);
+  const LocalTime now = Now();
+  auto read = [&](int location, auto parse) { ReadTextFile(*this, location, parse); };
+
+  if (EndsWith(name, "PCBOARD.SYS")) {
+    ReadPcboardSys(*this);
+  } else if (EndsWith(name, "USERS.SYS")) {
+    ReadUsersSys(*this);
+  } else if (EndsWith(name, "DOOR.SYS")) {
+    read(kLocDoorSys, [&](std::string_view t) { ParseDoorSys(s, t, now); });
+  } else if (EndsWith(name, "CALLINFO.BBS")) {
+    read(kLocCallInfo, [&](std::string_view t) { ParseCallInfo(s, t); });
+  } else if (name.substr(name.size() - std::min<size_t>(12, name.size())).find("DORINFO") != std::string::npos) {
+    read(kLocDorInfo, [&](std::string_view t) { ParseDorInfo(s, t, now); });
+  } else if (EndsWith(name, "SFDOORS.DAT")) {
+    read(kLocSfDoors, [&](std::string_view t) { ParseSfDoors(s, t, now); });
+  } else if (EndsWith(name, "USERINFO.DAT")) {
+    const std::string path = s.DropFilePath;
+    s.DropFilePath = PathBeside(path, 12, "DOOR.SYS");
+    read(kLocDoorSys, [&](std::string_view t) { ParseDoorSys(s, t, now); });
+    s.DropFilePath = path;
+    read(kLocUserInfo, [&](std::string_view t) { ParseUserInfo(s, t); });
+  } else if (EndsWith(name, "GTUSER.BBS")) {
+    if (configLines.size() >= 5) {
+      s.ComPortText = Trim(configLines[4]);
+      s.ComPort = RoundToInt16(TextValue(s.ComPortText));
+    }
+    if (configLines.size() >= 6) s.NodeNumber = RoundToInt16(TextValue(configLines[5]));
+    if (s.ComPort <= 0) s.ComPort = 1;
+    if (s.NodeNumber <= 0) s.NodeNumber = 1;
+    read(kLocGtUser, [&](std::string_view t) { ParseGtUser(s, t, now); });
+  } else if (EndsWith(name, "TRIBBS.SYS")) {
+    read(kLocTriBbs, [&](std::string_view t) { ParseTriBbs(s, t, now); });
+  } else if (EndsWith(name, "DOOR32.SYS")) {
+    // The sysop's PORTICO_LINK names the link; otherwise the file does.
+    std::function<DescriptorKind(int)> kindOf;
+    if (platform_.env.Get("PORTICO_LINK").empty()) kindOf = KindOfDescriptor;
+    read(kLocDoor32, [&](std::string_view t) { ParseDoor32Sys(s, t, now, kindOf); });
+  } else {
+    ConfigurationError(*this);
+  }
+}
 
 }  // namespace vx
