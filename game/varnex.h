@@ -102,6 +102,12 @@ class Varnex {
   void BankingNews();
   void EnergyNews();
   void AutoEarningsNews();
+  struct StoryTexts;  // the four texts of a three-stage story
+  void TellStory(int story, int16_t sector, const StoryTexts& texts);
+  void TellSeasonalStory(int firstMonth, int secondMonth, int16_t sector, const char* good, const char* bad);
+  // Current of every stock of the sector moves by delta; every row is redrawn.
+  void NudgeSector(int16_t sector, int delta);
+  void ShowNews(const char* text, int fg);
 
   // --- traders.cpp ---
   void ComputerTraderBuys();
@@ -110,6 +116,14 @@ class Varnex {
   // Returns the halved price.
   int32_t SplitStock(int stockNumber, int32_t pendingPrice);
   void EnforceSecRule();
+  // An event's one line on row 21 from column 8, with the bell, held 4 seconds.
+  void ShowEventNews(const std::string& text, int fg);
+  // Every table row again from the file, from row 4.
+  void RedrawMarketTable();
+  // The end of a trader event: the trader's record written, the caller's read
+  // again, the news row cleared and the owned column refreshed.
+  void FinishTraderEvent(int32_t trader, const PlayerRecord& record);
+  void CloseEventScreen();
 
   // --- tradeboard.cpp ---
   Next OfferOnTradeBoard();

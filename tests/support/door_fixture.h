@@ -60,6 +60,7 @@ class DoorFixture : public ::testing::Test {
     s.LastActivity = door.Seconds();
     door.OpenPort();
     door.carrierWatch = true;
+    door.StatusLine();  // the time left, as DoorStart computes it
   }
   // The same caller without ANSI: plain text only.
   void RemotePlainCaller(const std::string& name = "Test Caller") {
