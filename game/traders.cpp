@@ -1,12 +1,250 @@
-// Placeholder until the computer traders land.
+// The three computer traders and the corporate events that touch every
+// holder: a trader's block purchase or sale moves the price by about ten
+// percent, a stock pays a dividend or splits 2 for 1, and the SEC takes
+// everything from a computer trader who has grown too rich.
+//
+// Every event reads other players' records through the one record buffer, so
+// each ends by reading the caller's record again.
+#include <algorithm>
+#include <climits>
+
 #include "game/varnex.h"
+#include "platform/numbers.h"
 
 namespace vx {
 
-void Varnex::ComputerTraderBuys() {}
-void Varnex::ComputerTraderSells() {}
-void Varnex::PayStockDividend() {}
-int32_t Varnex::SplitStock(int, int32_t pendingPrice) { return pendingPrice / 2; }
-void Varnex::EnforceSecRule() {}
+namespace {
+
+constexpr double kSecLimit = 15'000'000;
+
+// A random stock number 1..count (0 stands for the count); 0 when the market
+// has no stocks at all.
+int PickStock(Random& random, int64_t count) {
+  if (count < 1) return 0;
+  int n = static_cast<int>(std::min<int64_t>(count, INT_MAX));
+  int k = random.Draw(n);
+  return k == 0 ? n : k;
+}
+
+// Records 1, 2 and 3 equally likely (0 stands for 3).
+int PickComputerTrader(Random& random) {
+  int t = random.Draw(3);
+  return t == 0 ? 3 : t;
+}
+
+// A trader's block moves the price by a tenth of it, halves rounded up:
+// 1-4 move nothing, 5-14 one dollar, 15-24 two.
+int64_t TenPercent(int64_t price) {
+  int64_t n = price + 5;
+  return n >= 0 ? n / 10 : -((-n + 9) / 10);
+}
+
+// A holding slot exists for stocks 1-17 only.
+bool HasSlot(int k) { return k >= 1 && k <= PlayerRecord::kShareSlots; }
+
+}  // namespace
+
+void Varnex::ShowEventNews(const std::string& text, int fg) {
+  door_.ClearToEol(21, 7, 0);
+  door_.DoorPrint(std::string(text), fg, 0, 0, 1, 21, 8, 0, 0, 0, 1);
+  PauseSeconds(4);
+}
+
+void Varnex::RedrawMarketTable() {
+  StockFile stocks(files_, kStocksFile);
+  int64_t count = stocks.Count();
+  for (int64_t k = 1; k <= count; ++k) {
+    auto stock = stocks.Read(k);
+    if (!stock) break;
+    int row = static_cast<int>(k) + 3;
+    door_.ClearToEol(row, 40, 0);
+    ShowStockLine(*stock, row);
+  }
+}
+
+void Varnex::CloseEventScreen() {
+  ReadCaller();
+  door_.ClearToEol(21, 7, 0);
+  door_.DoorPrint("", 11, 0, 0, 0, 22, 70, 1, 0, 0, 1);
+  ShowOwnedColumn();
+}
+
+void Varnex::FinishTraderEvent(int32_t trader, const PlayerRecord& record) {
+  {
+    PlayerFile players(files_, kPlayerFile);
+    players.Write(trader, record);
+  }
+  CloseEventScreen();
+}
+
+void Varnex::ComputerTraderBuys() {
+  StockRecord stock;
+  PlayerRecord trader;
+  int k = 0;
+  int t = 0;
+  int64_t q = 0;
+  {
+    StockFile stocks(files_, kStocksFile);
+    ReseedFromTime();
+    k = PickStock(random_, stocks.Count());
+    auto readStock = k ? stocks.Read(k) : std::nullopt;
+    ReseedFromTime();
+    t = PickComputerTrader(random_);
+    PlayerFile players(files_, kPlayerFile);
+    auto readTrader = players.Read(t);
+    // A price a story pushed below 1 cannot be divided by; nobody buys it.
+    // Nor can anyone hold a stock past the 17 holding slots.
+    if (readStock && readTrader && readStock->Current >= 1 && HasSlot(k)) {
+      stock = *readStock;
+      trader = *readTrader;
+      int64_t affordable = int64_t{trader.MoneyOnHand} / stock.Current;
+      // About a third of what it can afford: money for 2 shares buys 1.
+      if (affordable > 0) q = RoundToInt32(static_cast<double>(affordable) / 3);
+    }
+    if (q < 1) {
+      ReadCaller();
+      return;
+    }
+    stock.Current = ClampToInt16(stock.Current + TenPercent(stock.Current));
+    stock.PercentChange = FixedText("+ 1", 4);
+    stocks.Write(k, stock);
+
+    ShowEventNews(TrimRight(trader.Name) + " ^is BUYING^ " + NumberText(q) + " ^shares of^ " +
+                      stock.Abbreviation + " ^!^",
+                  11);
+    RedrawMarketTable();
+  }
+  int64_t cost = int64_t{stock.Current} * q;  // never more than the trader has
+  trader.Shares[k - 1] = ClampToInt32(trader.Shares[k - 1] + q);
+  trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand - cost);
+  FinishTraderEvent(t, trader);
+}
+
+void Varnex::ComputerTraderSells() {
+  door_.ClearToEol(22, 1, 0);
+  StockRecord stock;
+  PlayerRecord trader;
+  int k = 0;
+  int t = 0;
+  int32_t q = 0;
+  int64_t proceeds = 0;
+  {
+    ReseedFromTime();
+    StockFile stocks(files_, kStocksFile);
+    k = PickStock(random_, stocks.Count());
+    auto readStock = k ? stocks.Read(k) : std::nullopt;
+    t = PickComputerTrader(random_);
+    PlayerFile players(files_, kPlayerFile);
+    auto readTrader = players.Read(t);
+    if (readStock && readTrader) {
+      stock = *readStock;
+      trader = *readTrader;
+      int32_t held = trader.SharesOf(k);
+      if (held >= 1) q = held / 5;  // blocks of a fifth; fewer than 5 shares are kept
+    }
+    if (q < 1) {
+      ReadCaller();
+      return;
+    }
+    // A price a story pushed below 1 brings nothing, rather than costing the seller.
+    proceeds = std::max<int64_t>(stock.Current, 0) * q;
+    int64_t price = stock.Current - TenPercent(stock.Current);
+    stock.Current = ClampToInt16(price < 1 ? 1 : price);
+    stock.PercentChange = FixedText("- 1", 4);
+    stocks.Write(k, stock);
+
+    ShowEventNews(TrimRight(trader.Name) + " ^is SELLING^ " + NumberText(q) + " ^shares of^ " +
+                      stock.Abbreviation + " ^!^",
+                  11);
+    RedrawMarketTable();
+  }
+  trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand + proceeds);
+  trader.Shares[k - 1] -= q;
+  FinishTraderEvent(t, trader);
+}
+
+void Varnex::PayStockDividend() {
+  {
+    ReseedFromTime();
+    StockFile stocks(files_, kStocksFile);
+    int k = PickStock(random_, stocks.Count());
+    int d = random_.Draw(3);
+    if (d == 0) d = 3;
+    auto stock = k ? stocks.Read(k) : std::nullopt;
+    if (stock) {
+      {
+        // Every record goes back, holder or not; the traders are paid too.
+        PlayerFile players(files_, kPlayerFile);
+        int64_t count = players.Count();
+        for (int64_t n = 1; n <= count; ++n) {
+          auto player = players.Read(n);
+          if (!player) break;
+          player->MoneyOnHand = ClampToInt32(player->MoneyOnHand + int64_t{player->SharesOf(k)} * d);
+          players.Write(n, *player);
+        }
+      }
+      ShowEventNews("^" + stock->Abbreviation + "^" + " Reports a %}DIVIDEND} of ^" + NumberText(d) +
+                        "^ Dollars !",
+                    3);
+    }
+  }
+  ReadCaller();
+}
+
+int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
+  int32_t p = pendingPrice / 2;
+  {
+    // The file's copy, not the move's: the split keeps the stored change text.
+    StockFile stocks(files_, kStocksFile);
+    auto stock = stocks.Read(stockNumber);
+    if (!stock) {
+      ReadCaller();
+      return p;
+    }
+    int16_t price = ClampToInt16(p);
+    p = price;
+    stock->Current = stock->High = stock->Low = stock->Last = price;
+    ShowEventNews(stock->Abbreviation + " ^is SPLITTING 2 for 1 !^", 11);
+    stocks.Write(stockNumber, *stock);
+  }
+  {
+    PlayerFile players(files_, kPlayerFile);
+    int64_t count = players.Count();
+    for (int64_t n = 1; n <= count; ++n) {
+      auto player = players.Read(n);
+      if (!player) {
+        CloseEventScreen();
+        break;
+      }
+      if (HasSlot(stockNumber)) {
+        int32_t& held = player->Shares[stockNumber - 1];
+        held = ClampToInt32(int64_t{held} * 2);
+      }
+      players.Write(n, *player);
+    }
+  }
+  ReadCaller();
+  return p;
+}
+
+void Varnex::EnforceSecRule() {
+  {
+    PlayerFile players(files_, kPlayerFile);
+    int64_t count = std::min<int64_t>(players.Count(), 3);
+    for (int64_t t = 1; t <= count; ++t) {
+      auto trader = players.Read(t);
+      if (!trader) break;
+      // The recorded net worth as the ranking left it, read as a number.
+      if (TextValue(trader->NetWorth) <= kSecLimit) continue;
+      trader->SetNetWorth("1500");
+      trader->MoneyOnHand = 1000;
+      trader->MoneyInBank = 500;
+      trader->Shares.fill(0);
+      players.Write(t, *trader);
+      ShowEventNews(TrimRight(trader->Name) + " Has Violated SEC rules and loses his Stock!", 3);
+    }
+  }
+  ReadCaller();
+}
 
 }  // namespace vx
