@@ -1,12 +1,159 @@
-// Placeholder text-file display until the text-file module lands.
+// The door's screens from files, and finding out whether the caller's
+// terminal speaks ANSI. Files go out as the bytes on disk (code page 437,
+// never converted); only the paged display drops the line ends it reads.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "door/portico.h"
+#include "platform/numbers.h"
 
 namespace vx {
 
-void Portico::DetectGraphics() {
-  if (session.LocalMode == 1) session.AnsiMode = -1;
+namespace {
+
+constexpr int kPageLines = 21;
+constexpr size_t kStreamPiece = 256;
+constexpr char kEndOfText = 26;  // DOS end-of-file mark: nothing after it is shown
+constexpr std::string_view kPositionQuery = "\x1b[6n";
+// How long a terminal that has begun its answer may take to finish it.
+constexpr int64_t kAnswerTailMillis = 100;
+
+// The length of a pause of `seconds`, counted in 18.2 Hz PC ticks as the
+// framework's pauses are.
+int64_t PauseMillis(double seconds) { return std::llround(seconds * 18) * 10000 / 182; }
+
+// A picture that moves the cursor about cannot be paged or given line ends
+// of ours; it goes out in one piece.
+bool MovesTheCursor(const std::vector<std::string>& lines) {
+  static constexpr std::string_view kMoves[] = {"\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[S"};
+  return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    const std::string upper = Upper(line);
+    return std::any_of(std::begin(kMoves), std::end(kMoves),
+                       [&](std::string_view move) { return upper.find(move) != std::string::npos; });
+  });
 }
-void Portico::ShowPagedFile(std::string, int, int) {}
-void Portico::StreamFile(std::string, int, int) {}
+
+// Bright red, with a beep, centred; the game goes on after a moment.
+void FileNotFound(Portico& door) {
+  door.NewLines(1);
+  door.DoorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  door.PauseSeconds(2);
+}
+
+bool StopsTheStream(int byte) {
+  return byte == 'Q' || byte == 'q' || byte == 'X' || byte == 'x' || byte == ' ';
+}
+
+}  // namespace
+
+void Portico::DetectGraphics() {
+  DoorSession& s = session;
+  if (s.LocalMode == 1) {
+    s.AnsiMode = -1;
+    return;
+  }
+  Clock& clock = platform_.clock;
+  // Takes what the caller sent until `wanted` comes or the deadline passes;
+  // sleeps in between. Local keys are kept for the next prompt.
+  auto awaitByte = [&](int wanted, int64_t deadline) {
+    for (;;) {
+      while (InputWaiting())
+        if (ReadByte() == wanted) return true;
+      TakeLocalKeys();
+      if (clock.Millis() >= deadline) return false;
+      WaitForInput(deadline);
+    }
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PurgeInput();
+    SendText(kPositionQuery);
+    if (awaitByte('[', clock.Millis() + PauseMillis(2))) {
+      s.AnsiMode = -1;
+      // The rest of the answer ("12;40R") must not reach the next prompt.
+      awaitByte('R', clock.Millis() + kAnswerTailMillis);
+      PurgeInput();
+      return;
+    }
+  }
+  // No answer: the drop file's setting stands.
+}
+
+void Portico::ShowPagedFile(std::string name, int pause, int mode) {
+  WithLocation(kLocTextFile, [&] {
+    DoorSession& s = session;
+    name = Trim(name);
+    FileSystem& files = platform_.files;
+    if (!files.Readable(name)) return FileNotFound(*this);
+    if (mode == 1)
+      ClearScreen(0);
+    else
+      DoorPrint("", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+
+    std::string text = files.ReadAll(name);
+    if (const size_t end = text.find(kEndOfText); end != std::string::npos) text.resize(end);
+    const std::vector<std::string> lines = SplitLines(text);
+
+    if (MovesTheCursor(lines)) {
+      std::string joined;
+      for (const std::string& line : lines) joined += line;
+      if (s.LocalDisplay == -1) {
+        local().Write(joined);
+        local().LineEnd();
+      }
+      if (s.LocalMode != 1) SendText(joined + '\0');
+      s.CursorRow = ClampToInt16(static_cast<int64_t>(lines.size()));
+    } else {
+      int shown = 0;
+      for (const std::string& line : lines) {
+        if (s.LocalDisplay == -1) {
+          local().SetColour(15, 0);
+          local().Write(line);
+          local().LineEnd();
+        }
+        // Each line as the door has always sent it: the line, a NUL, CR LF.
+        if (s.LocalMode != 1) SendText(line + std::string("\0\r\n", 3));
+        s.CursorRow = ClampToInt16(s.CursorRow + 1);
+        s.CursorCol = 1;
+        if (++shown % kPageLines == 0) {
+          PressEnterOrExit();
+          if (Upper(s.InputText) == "E") break;
+          ClearScreen(0);
+        }
+      }
+    }
+    if (pause == 1) PressEnter();
+  });
+}
+
+void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
+  WithLocation(kLocTextFile, [&] {
+    DoorSession& s = session;
+    name = Trim(name);
+    FileSystem& files = platform_.files;
+    if (!files.Readable(name)) return FileNotFound(*this);
+    // The picture may use the sysop's two rows while it streams; they come
+    // back however the stream ends.
+    local().SetWindow(1, 25);
+    struct DoorRows {
+      ScreenModel& screen;
+      ~DoorRows() { screen.SetWindow(1, 23); }
+    } doorRows{local()};
+
+    const int64_t size = files.Size(name);
+    for (int64_t offset = 0; offset < size;) {
+      if (s.LocalMode != 1 && StopsTheStream(ReadByte())) break;
+      if (!ReadLocalKey().empty()) break;
+      const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kStreamPiece), size - offset));
+      const std::string piece = files.ReadAt(name, offset, want);
+      if (piece.empty()) break;  // the file shrank under us
+      offset += static_cast<int64_t>(piece.size());
+      if (s.LocalDisplay == -1) local().Write(piece);
+      if (s.LocalMode != 1) SendText(piece);
+    }
+  });
+}
 
 }  // namespace vx
