@@ -9,6 +9,7 @@
 #include "game/varnex.h"
 #include "platform/numbers.h"
 #include "platform/random.h"
+#include "rankgen/rankgen.h"
 #include "support/door_fixture.h"
 
 namespace vx::test {
@@ -17,6 +18,8 @@ class GameFixture : public DoorFixture {
  protected:
   GameFixture() : game(door, random) {
     env.values["PORTICO_LINK"] = "fake";
+    // The ranking program runs in-process, in the scratch game folder.
+    processes.onRun = [this](const FakeProcesses::Call&) { return std::optional<int>(RankGen(dir.path())); };
     WriteConfig("30", "3");
     WriteStocks({{"AUTOX", 1, 30}, {"VOLTA", 2, 100}, {"CHIPS", 4, 4}});
   }

@@ -1,0 +1,340 @@
+// Whole sessions in virtual time: the caller's keys scripted on the fake
+// link, the game folder checked record by record afterwards.
+#include <gtest/gtest.h>
+
+#include "support/game_fixture.h"
+
+namespace vx::test {
+namespace {
+
+class GameSession : public GameFixture {
+ protected:
+  void Quit() {
+    AtPrompt("Q");
+    link.TypeWhen("to Continue", "\r");
+  }
+  // The selector draw of a command or a time-out: no event.
+  void NoEvent() { random.QueueDraw(0, 20); }
+  PlayerRecord Caller(const std::string& name, int32_t hand = 1000, int32_t bank = 500) {
+    PlayerRecord p = NewCaller(name, Today());
+    p.MoneyOnHand = hand;
+    p.MoneyInBank = bank;
+    return p;
+  }
+  // A record as the ranking on the way out leaves it: NetWorth brought up to date.
+  PlayerRecord Ranked(PlayerRecord p) {
+    int64_t worth = int64_t{p.MoneyOnHand} + p.MoneyInBank;
+    for (int k = 1; k <= 3; ++k) worth += int64_t{p.SharesOf(k)} * Stock(k).Current;
+    p.SetNetWorth(NumberText(worth));
+    return p;
+  }
+  std::vector<PlayerRecord> RankedTraders() {
+    std::vector<PlayerRecord> v;
+    for (auto& t : Traders()) v.push_back(Ranked(t));
+    return v;
+  }
+};
+
+TEST_F(GameSession, FirstSessionEverMakesTradersAndTheCaller) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  EXPECT_EQ(RunSession(), 0);
+  std::vector<PlayerRecord> expected = RankedTraders();
+  expected.push_back(Ranked(NewCaller("Jane Doe", Today())));
+  EXPECT_EQ(Players(), expected);
+  EXPECT_NE(dir.Read("scores.blt").find("Jane Doe"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  // A new caller is neither greeted nor asked about high scores.
+  EXPECT_EQ(link.sent.find("Welcome back"), std::string::npos);
+  EXPECT_EQ(link.sent.find("Do You Want To See"), std::string::npos);
+}
+
+TEST_F(GameSession, ReturningCallerOnANewDayStartsAtRoundOne) {
+  PlayerRecord old = Caller("Jane Doe");
+  old.LastPlayDay = Today() - 1;
+  old.RoundsPlayed = 9;
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(old);
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "n");
+  Quit();
+  RunSession();
+  PlayerRecord now = Players()[3];
+  EXPECT_EQ(now.RoundsPlayed, 1);
+  EXPECT_EQ(now.LastPlayDay, Today());
+  EXPECT_NE(link.sent.find("Welcome back"), std::string::npos);
+}
+
+TEST_F(GameSession, RoundsLimitUsesTheTextAsRead) {
+  dir.Write("config.dat", "30\r\n03 \r\n");
+  PlayerRecord old = Caller("Jane Doe");
+  old.RoundsPlayed = 4;
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(old);
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Tomorrow!", "\r");
+  link.TypeWhen("to Continue", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("Sorry.. But The SysOp has Defined 03  Rounds can be Played Per Day."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number  Abbreviation"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+class LetIn : public GameSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LetIn, RoundsEqualToTheLimitOrAFutureDay) {
+  PlayerRecord old = Caller("Jane Doe");
+  old.RoundsPlayed = 3;
+  old.LastPlayDay = Today() + GetParam();
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(old);
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "n");
+  Quit();
+  RunSession();
+  EXPECT_NE(link.sent.find("Stock Number  Abbreviation"), std::string::npos);
+  EXPECT_EQ(Players()[3].LastPlayDay, Today() + GetParam());
+  EXPECT_EQ(Players()[3].RoundsPlayed, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, LetIn, ::testing::Values(0, 5));
+
+TEST_F(GameSession, LiveNodeLockRefusesAndLeavesTheLock) {
+  dir.Write("node.use", " 2\r\n");
+  auto otherSession = realFiles->TryLock("node.use");
+  ASSERT_TRUE(otherSession);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Somone else is playing", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment. Please Try again in a few Minutes."),
+            std::string::npos);
+  EXPECT_EQ(dir.Read("node.use"), " 2\r\n");
+  EXPECT_FALSE(dir.Exists("player.dat"));
+}
+
+TEST_F(GameSession, StaleNodeLockIsTakenOver) {
+  dir.Write("node.use", " 2\r\n");  // left by a session that died
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("");  // nothing but wait: the lock is ours while we play
+  link.TypeWhen("For HELP : ", "Q");
+  link.TypeWhen("to Continue", "\r");
+  RunSession();
+  EXPECT_EQ(link.sent.find("Somone else"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_EQ(Players().size(), 4u);
+}
+
+struct AnsiAnswer {
+  const char* answer;
+  bool plays;
+};
+
+class WithoutAnsi : public GameSession, public ::testing::WithParamInterface<AnsiAnswer> {};
+
+TEST_P(WithoutAnsi, TheCallerIsAsked) {
+  const AnsiAnswer& c = GetParam();
+  DoorSysCaller("Jane Doe");
+  // The terminal never answers the ANSI query; a time-out is the empty answer.
+  if (*c.answer) link.TypeWhen("press Y now : ", c.answer);
+  if (c.plays) {
+    link.TypeWhen("to Continue", "\r");
+    Quit();
+  }
+  RunSession();
+  EXPECT_EQ(link.sent.find("Stock Number  Abbreviation") != std::string::npos, c.plays);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WithoutAnsi,
+                         ::testing::Values(AnsiAnswer{"y", true}, AnsiAnswer{"n", false}, AnsiAnswer{"", false}));
+
+TEST_F(GameSession, BuyWhatTheCallerCanAfford) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  AtPrompt("b");  // lower case works
+  link.TypeWhen("to Buy From Above List : ", "1\r");
+  link.TypeWhen("You can purchase  33 Shares.", "33\r");
+  Quit();
+  RunSession();
+  PlayerRecord expected = Caller("Jane Doe", 10, 500);
+  expected.Shares[0] = 33;
+  EXPECT_EQ(Players()[3], Ranked(expected));
+}
+
+struct BuyRefusal {
+  const char* stock;
+  const char* quantity;  // "" when the stock is refused first
+  const char* message;
+};
+
+class BuyRefused : public GameSession, public ::testing::WithParamInterface<BuyRefusal> {};
+
+TEST_P(BuyRefused, NothingChanges) {
+  const BuyRefusal& c = GetParam();
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  AtPrompt("B");
+  link.TypeWhen("to Buy From Above List : ", c.stock);
+  if (*c.quantity) link.TypeWhen("How Many Shares", c.quantity);
+  link.TypeWhen("to Continue", "\r");
+  Quit();
+  RunSession();
+  EXPECT_NE(link.sent.find(c.message), std::string::npos);
+  EXPECT_EQ(Players()[3], Ranked(Caller("Jane Doe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BuyRefused,
+    ::testing::Values(BuyRefusal{"\r", "", "No Such Stock Exists! "}, BuyRefusal{"9\r", "", "No Such Stock Exists! "},
+                      BuyRefusal{"1\r", "34\r", "Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!"},
+                      BuyRefusal{"1\r", "-5\r", "You can't trade a negative number of shares!"}));
+
+TEST_F(GameSession, BuyingZeroStillWritesTheRecord) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  AtPrompt("B");
+  link.TypeWhen("to Buy From Above List : ", "2\r");
+  link.TypeWhen("How Many Shares", "0\r");
+  Quit();
+  RunSession();
+  EXPECT_EQ(Players()[3], Ranked(Caller("Jane Doe")));
+}
+
+TEST_F(GameSession, SellChecksTheQuantityBeforeTheStock) {
+  PlayerRecord holder = Caller("Jane Doe", 100, 500);
+  holder.Shares[1] = 10;
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(holder);
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "n");
+  NoEvent();
+  AtPrompt("S");
+  link.TypeWhen("to SELL From Above List : ", "2\r");
+  link.TypeWhen("You have  10 Shares.", "11\r");
+  link.TypeWhen("You Haven't That Many Shares!", "\r");
+  NoEvent();
+  AtPrompt("S");
+  link.TypeWhen("to SELL From Above List : ", "2\r");
+  link.TypeWhen("Shares To Sell : ", "4\r");
+  Quit();
+  RunSession();
+  PlayerRecord expected = holder;
+  expected.Shares[1] = 6;
+  expected.MoneyOnHand = 500;
+  EXPECT_EQ(Players()[3], Ranked(expected));
+}
+
+struct BankCase {
+  const char* command;
+  const char* amount;
+  int32_t hand, bank;
+  const char* refusal;
+};
+
+class Banking : public GameSession, public ::testing::WithParamInterface<BankCase> {};
+
+TEST_P(Banking, RoundingAndRefusals) {
+  const BankCase& c = GetParam();
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  random.QueueDraw(1, 3);  // the computer trader who follows: record 1
+  AtPrompt(c.command);
+  link.TypeWhen(" Money ", c.amount);
+  if (c.refusal) link.TypeWhen("to Continue", "\r");
+  Quit();
+  RunSession();
+  std::vector<PlayerRecord> p = Players();
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[3].MoneyOnHand, c.hand);
+  EXPECT_EQ(p[3].MoneyInBank, c.bank);
+  if (c.refusal) {
+    EXPECT_NE(link.sent.find(c.refusal), std::string::npos);
+    EXPECT_EQ(p[0], RankedTraders()[0]);
+  } else if (*c.command == 'D') {
+    EXPECT_EQ(p[0].MoneyOnHand, 833);  // a sixth of 1000, rounded
+    EXPECT_EQ(p[0].MoneyInBank, 667);
+  } else {
+    EXPECT_EQ(p[0].MoneyOnHand, 1083);  // a sixth of 500
+    EXPECT_EQ(p[0].MoneyInBank, 417);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, Banking,
+    ::testing::Values(BankCase{"D", "1000.4\r", 1000, 500, " You don't have that much money! "},
+                      BankCase{"D", "0.9\r", 1000, 500, " None Dollar Amount Specified - Returning..."},
+                      BankCase{"D", "1.5\r", 998, 502, nullptr},  // 998.5 and 501.5 both round to even
+                      BankCase{"W", "0.5\r", 1000, 500, " None Dollar Amount Specified - Returning..."},
+                      BankCase{"W", "1.5\r", 1002, 498, nullptr},
+                      BankCase{"W", "500\r", 1500, 0, nullptr},
+                      BankCase{"W", "501\r", 1000, 500, " You don't have that much money in the Bank! "}));
+
+TEST_F(GameSession, PromptTimeOutStepsTheMarketClock) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  // Nothing typed at the first prompt: after 30 seconds the clock moves on.
+  link.TypeWhen("Market Time :", "", 0);
+  link.TypeWhen("8:30", "Q", 0);
+  link.TypeWhen("to Continue", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("8:30"), std::string::npos);
+}
+
+TEST_F(GameSession, EndOfTheDayAsksForAnotherRound) {
+  WriteConfig("1", "3");  // the clock moves every second
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Another Round", "y");
+  link.TypeWhen("Another Round", "N");
+  link.TypeWhen("to Continue", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("Dividends Payed for Online Players' CDs, Mutual Funds, Savings & Bonds!"),
+            std::string::npos);
+  EXPECT_EQ(Players()[3].RoundsPlayed, 2);
+}
+
+TEST_F(GameSession, UnknownKeyRedrawsAndTheHelpShowsTheCommands) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("?");
+  link.TypeWhen("to Continue", "\r");
+  AtPrompt("Z");
+  Quit();
+  RunSession();
+  EXPECT_NE(link.sent.find("Online Help"), std::string::npos);
+  EXPECT_NE(link.sent.find("[^A^] BUY TRADE with other Players") == std::string::npos ? link.sent.find("BUY TRADE with other Players") : 0, std::string::npos);
+  // Three market screens: the first, after the help, after Z.
+  size_t screens = 0;
+  for (size_t at = link.sent.find("Ding! Ding!"); at != std::string::npos; at = link.sent.find("Ding! Ding!", at + 1))
+    ++screens;
+  EXPECT_EQ(screens, 3u);
+}
+
+TEST_F(GameSession, MissingConfigIsAFatalErrorThatFreesTheLock) {
+  dir.Write("config.dat", "");
+  std::remove(dir.File("config.dat").c_str());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  EXPECT_NE(RunSession(), 0);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_NE(dir.Read("PORTICO.ERR").find("Portico: ERROR #  53 "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::test
