@@ -199,19 +199,7 @@ Varnex::Next Varnex::Status() {
 
   door_.ClearScreen(0);
   ShowLine(" Stock Status...", 12);
-  ShowLine(" Stock Number  Abbreviation  % Change  High  Low  Last  Current  # Owned", 10);
-  ShowLine(" -------------------------------------------------------------------------", 8);
-  {
-    StockFile stocks(files_, kStocksFile);
-    int64_t count = stocks.Count();
-    for (int64_t k = 1; k <= count; ++k) {
-      auto stock = stocks.Read(k);
-      if (!stock) break;
-      int row = static_cast<int>(k) + 3;
-      ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
-      ShowStockLine(*stock, row);
-    }
-  }
+  ShowStockTable();
   ShowOwnedColumn();
   door_.NewLines(2);
   door_.PressEnter();

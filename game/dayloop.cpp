@@ -98,20 +98,22 @@ void Varnex::ShowStatusRow() {
          "}[}Rounds Played = ^" + NumberText(player_.RoundsPlayed) + "^}]} Market Time :^ " + ClockLabel() + "^", 7);
 }
 
-Varnex::Next Varnex::DrawMarketScreen() {
+void Varnex::ShowStockTable() {
   ShowLine(kHeading, 10);
   ShowLine(kRule, 8);
-  {
-    StockFile stocks(files_, kStocksFile);
-    int64_t count = stocks.Count();
-    for (int64_t k = 1; k <= count; ++k) {
-      auto stock = stocks.Read(k);
-      if (!stock) break;
-      int row = static_cast<int>(k) + 3;
-      ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
-      ShowStockLine(*stock, row);
-    }
+  StockFile stocks(files_, kStocksFile);
+  int64_t count = stocks.Count();
+  for (int64_t k = 1; k <= count; ++k) {
+    auto stock = stocks.Read(k);
+    if (!stock) break;
+    int row = static_cast<int>(k) + 3;
+    ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
+    ShowStockLine(*stock, row);
   }
+}
+
+Varnex::Next Varnex::DrawMarketScreen() {
+  ShowStockTable();
   ReadCaller();
   ShowMarketOpening();
   ShowStatusRow();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "game/journal.h"
 #include "game/varnex.h"
 #include "platform/numbers.h"
 
@@ -72,6 +73,8 @@ void Varnex::StartSession(const std::string& commandLine) {
 
     today_ = DayNumber(door_.Now());
 
+    // A group of record writes that a stopped run left half done is finished first.
+    ReplayJournal(files_);
     if (files_.Exists(kTradeFile)) {
       ShowLine("Performing Online Maintenance... One Moment...", 12);
       CompactTradeBoard();

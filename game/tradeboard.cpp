@@ -1,10 +1,246 @@
-// Placeholder until the trade board lands.
+// The trade board between players: a seller posts a block of shares for an
+// asking price and a number of days (T), any later caller may buy the block
+// while the seller is away (A), and each session start drops closed offers
+// and gives lapsed ones back to their sellers.
+//
+// Every change that spans two files (the seller's holding and the new offer;
+// the buyer, the seller and the offer; a lapsed offer and its seller) is one
+// WriteGroup, so a crash leaves all of it or none of it.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "game/journal.h"
 #include "game/varnex.h"
+#include "platform/numbers.h"
 
 namespace vx {
 
-Varnex::Next Varnex::OfferOnTradeBoard() { return Next::kEventStep; }
-Varnex::Next Varnex::BuyFromTradeBoard() { return Next::kRedraw; }
-void Varnex::CompactTradeBoard() {}
+namespace {
+
+constexpr const char* kTradeScratch = "trade.$$$";
+constexpr int32_t kLargestBlock = std::numeric_limits<int16_t>::max();  // BlockShares is 16 bits
+
+// A block of no shares or fewer would hand shares out of nothing.
+const char* kNoBlock = "You Must Offer at Least One Share!";
+const char* kBlockTooLarge = "A Block can Hold at Most 32767 Shares!";
+const char* kNegativePrice = "The Asking Price can't be Less than 0!";
+const char* kNegativeDays = "The Number of Days can't be Less than 0!";
+// SellerRecord is 16 bits; a record past that could not be paid.
+const char* kUnnamedSeller = "Your Record can't be Named on the Trade Board!";
+const char* kTooManyShares = "That is more shares than you can hold!";
+const char* kTooMuchMoney = "That is more money than an account can hold!";
+const char* kSellerTooRich = "That is more money than the Seller's account can hold!";
+
+bool FitsInt32(int64_t v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+// Only a stock with a holding slot can change hands.
+bool HasSlot(int k) { return k >= 1 && k <= PlayerRecord::kShareSlots; }
+
+int64_t OfferCount(FileSystem& files) { return RecordCount(files.Size(kTradeFile), TradeRecord::kSize); }
+
+TradeRecord Closed(TradeRecord offer) {
+  offer.Abbreviation = FixedText("DELETE", 6);
+  return offer;
+}
+
+// Player record n, when the file has one. Neither the file nor the record is
+// ever made here: after a win the player file starts again, and an old
+// offer's SellerRecord may name a record that is not there (yet).
+std::optional<PlayerRecord> ReadPlayer(FileSystem& files, int64_t n) {
+  if (n < 1 || n > RecordCount(files.Size(kPlayerFile), PlayerRecord::kSize)) return std::nullopt;
+  PlayerFile players(files, kPlayerFile);
+  return players.Read(n);
+}
+
+// Buyer pays, gains the block, seller is paid, offer closed: one group.
+// A seller whose record is gone is paid nothing; the offer still closes.
+// Returns why the purchase cannot be made, or nullptr once it is made.
+const char* Purchase(FileSystem& files, int32_t buyerRecord, PlayerRecord buyer, int64_t offerNumber,
+                     const TradeRecord& offer) {
+  const int k = offer.StockNumber;
+  int64_t shares = int64_t{buyer.Shares[k - 1]} + offer.BlockShares;
+  int64_t money = int64_t{buyer.MoneyOnHand} - offer.AskingPrice;
+  if (!FitsInt32(shares)) return kTooManyShares;
+  if (!FitsInt32(money)) return kTooMuchMoney;
+  buyer.Shares[k - 1] = static_cast<int32_t>(shares);
+  buyer.MoneyOnHand = static_cast<int32_t>(money);
+
+  WriteGroup group(files);
+  if (offer.SellerRecord == buyerRecord) {
+    // Buying one's own offer: the money comes straight back.
+    buyer.MoneyOnHand = static_cast<int32_t>(money + offer.AskingPrice);
+  } else if (auto seller = ReadPlayer(files, offer.SellerRecord)) {
+    int64_t paid = int64_t{seller->MoneyOnHand} + offer.AskingPrice;
+    if (!FitsInt32(paid)) return kSellerTooRich;
+    seller->MoneyOnHand = static_cast<int32_t>(paid);
+    group.Put(kPlayerFile, offer.SellerRecord, *seller);
+  }
+  group.Put(kPlayerFile, buyerRecord, buyer);
+  group.Put(kTradeFile, offerNumber, Closed(offer));
+  group.Commit();
+  return nullptr;
+}
+
+}  // namespace
+
+Varnex::Next Varnex::OfferOnTradeBoard() {
+  Ask("Enter Stock ^NUMBER^ For TRADE SELL From Above List : ");
+  int32_t k = RoundedAnswer();
+  ReadCaller();
+  // Only stocks 1-16 are held; any other number holds nothing.
+  int32_t held = k >= 1 && k <= 16 ? player_.SharesOf(k) : 0;
+  Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Trade : ");
+  int32_t quantity = RoundedAnswer();
+  if (quantity > held) {
+    Refuse("You Haven't That Many Shares!");
+    return Next::kEventStep;
+  }
+  Ask("How much Are You Asking for this BLOCK of stock : ");
+  int32_t price = RoundedAnswer();
+  Ask("How many days are these up for Trade Sell : ");
+  int32_t days = RoundedAnswer();
+
+  StockFile stocks(files_, kStocksFile);
+  if (k < 1 || k > stocks.Count()) {
+    Refuse("No Such Stock Exists! ");
+    return Next::kEventStep;
+  }
+  const char* refusal = nullptr;
+  if (quantity < 1)
+    refusal = kNoBlock;
+  else if (quantity > kLargestBlock)
+    refusal = kBlockTooLarge;
+  else if (price < 0)
+    refusal = kNegativePrice;
+  else if (days < 0)
+    refusal = kNegativeDays;
+  else if (callerRecord_ < 1 || callerRecord_ > std::numeric_limits<int16_t>::max())
+    refusal = kUnnamedSeller;
+  if (refusal) {
+    Refuse(refusal);
+    return Next::kEventStep;
+  }
+
+  StockRecord stock = stocks.Read(k).value_or(StockRecord{});
+  TradeRecord offer;
+  offer.StockNumber = static_cast<int16_t>(k);
+  offer.Abbreviation = stock.Abbreviation;
+  offer.SellerRecord = static_cast<int16_t>(callerRecord_);
+  offer.AskingPrice = price;
+  offer.BlockShares = static_cast<int16_t>(quantity);
+  offer.ExpiryDay = RoundToInt32(today_ + days);
+  player_.Shares[k - 1] -= quantity;
+
+  // The shares leave the holding and join the offer in one step.
+  WriteGroup group(files_);
+  group.Put(kPlayerFile, callerRecord_, player_);
+  group.Put(kTradeFile, OfferCount(files_) + 1, offer);
+  group.Commit();
+  ShowOwnedColumn();
+  return Next::kEventStep;
+}
+
+Varnex::Next Varnex::BuyFromTradeBoard() {
+  DrawSelector();
+  door_.ClearScreen(0);
+  // No board is an empty board; browsing does not create one.
+  int64_t count = files_.Exists(kTradeFile) ? OfferCount(files_) : 0;
+  for (int64_t n = 1; n <= count; ++n) {
+    std::optional<TradeRecord> offer = TradeFile(files_, kTradeFile).Read(n);
+    if (!offer) break;
+    door_.ClearScreen(0);
+    if (offer->StockNumber == 0) break;
+    // A closed offer, or one whose stock number no holding has (a damaged board).
+    if (offer->Closed() || !HasSlot(offer->StockNumber)) continue;
+
+    ShowLine("Stock : " + offer->Abbreviation, 10);
+    ShowLine("Shares : " + NumberText(offer->BlockShares), 10);
+    ShowLine("Asking Price for Block of Stocks : " + NumberText(offer->AskingPrice), 10);
+    door_.NewLines(2);
+    ShowLine("[^B^]uy Block of Stocks [^N^]ext [^Q^]uit", 15, false);
+    ReadAnswer(1);
+    std::string key = Upper(s_.InputText);
+    if (key == "Q") return Next::kRedraw;
+    if (key != "B") continue;
+
+    ReadCaller();
+    if (offer->AskingPrice > player_.MoneyOnHand) {
+      ShowLine("You Can't Afford it!", 12);
+      door_.PressEnter();
+      continue;
+    }
+    if (const char* refusal = Purchase(files_, callerRecord_, player_, n, *offer)) {
+      ShowLine(refusal, 12);
+      door_.PressEnter();
+      continue;
+    }
+    ReadCaller();
+    door_.ClearScreen(0);
+    ShowLine("Bought!", 12);
+    door_.PressEnter();
+  }
+  door_.ClearScreen(0);
+  ShowLine("No more Stocks for Trade!", 12);
+  door_.PressEnter();
+  return Next::kRedraw;
+}
+
+void Varnex::CompactTradeBoard() {
+  // Taken and lapsed offers and empty slots go; open ones keep their order.
+  std::vector<TradeRecord> open;
+  bool dropped = false;
+  {
+    TradeFile board(files_, kTradeFile);
+    int64_t count = board.Count();
+    dropped = files_.Size(kTradeFile) != count * static_cast<int64_t>(TradeRecord::kSize);
+    for (int64_t n = 1; n <= count; ++n) {
+      auto offer = board.Read(n);
+      if (!offer) break;
+      if (!offer->Closed() && offer->StockNumber > 0)
+        open.push_back(*offer);
+      else
+        dropped = true;
+    }
+  }
+
+  if (open.empty()) {
+    files_.Remove(kTradeFile);
+    if (files_.Exists(kTradeScratch)) files_.Remove(kTradeScratch);
+    return;
+  }
+  if (dropped) {
+    // The new board is whole and on disk before it takes the old one's name,
+    // so at every moment each open offer is in one board or the other.
+    std::string bytes;
+    for (const auto& offer : open) bytes += offer.Encode();
+    files_.Overwrite(kTradeScratch, bytes);
+    files_.Sync(kTradeScratch);
+    files_.RenameOver(kTradeScratch, kTradeFile);
+  }
+
+  // Lapsed offers give their shares back and are marked; the next session's
+  // compaction removes them.
+  for (size_t i = 0; i < open.size(); ++i) {
+    const TradeRecord& offer = open[i];
+    if (offer.ExpiryDay > today_) continue;
+    WriteGroup group(files_);
+    const int k = offer.StockNumber;
+    auto seller = HasSlot(k) ? ReadPlayer(files_, offer.SellerRecord) : std::nullopt;
+    if (seller) {
+      int64_t shares = int64_t{seller->Shares[k - 1]} + offer.BlockShares;
+      // A holding that cannot take the block back keeps the offer open.
+      if (!FitsInt32(shares)) continue;
+      seller->Shares[k - 1] = static_cast<int32_t>(shares);
+      group.Put(kPlayerFile, offer.SellerRecord, *seller);
+    }
+    // A seller whose record is gone gets nothing back; the offer still lapses.
+    group.Put(kTradeFile, static_cast<int64_t>(i) + 1, Closed(offer));
+    group.Commit();
+  }
+}
 
 }  // namespace vx

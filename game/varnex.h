@@ -71,6 +71,8 @@ class Varnex {
   // ReadAnswer: a one-key (or `length`-key) answer in InputText.
   void ReadAnswer(int length);
   void ShowStockLine(const StockRecord& stock, int row);
+  // The heading, the rule and a row per stock (rows 4 on).
+  void ShowStockTable();
   void ShowOwnedColumn();
   void PauseSeconds(int n) { door_.PauseSeconds(n); }
   // Reads the caller's record into player_ (and returns it).

@@ -338,3 +338,26 @@ TEST_F(GameSession, MissingConfigIsAFatalErrorThatFreesTheLock) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST_F(GameSession, StatusShowsTheTraderAndRanks) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("x");
+  link.TypeWhen("Money in Bank", "\r");
+  link.TypeWhen("Stock Status...", "\r");
+  link.TypeWhen("Current High Scores", "\r");
+  Quit();
+  RunSession();
+  std::string text = link.sent;
+  EXPECT_NE(text.find(" Displaying User Status:"), std::string::npos);
+  EXPECT_NE(text.find("Jane Doe" + std::string(22, ' ')), std::string::npos);  // the whole 30-character field
+  // Two rankings: the status and the way out.
+  EXPECT_EQ(processes.runs.size(), 2u);
+  EXPECT_EQ(Players()[3].NetWorth, FixedText(" 1500", 15));
+}
+
+}  // namespace
+}  // namespace vx::test

@@ -1,0 +1,142 @@
+#include "game/journal.h"
+
+#include <map>
+
+#include "platform/errors.h"
+#include "platform/numbers.h"
+
+namespace vx {
+
+namespace {
+
+// Layout, little-endian:
+//   "VXREDO01"
+//   u32 number of writes
+//   per write: u16 name length, the name, i64 offset, u32 length, the bytes
+//   u64 FNV-1a of everything before it
+constexpr std::string_view kMagic = "VXREDO01";
+constexpr size_t kLargestWrite = 1 << 16;
+
+void PutUnsigned(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint64_t Checksum(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : bytes) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view in) : in_(in) {}
+  bool Unsigned(uint64_t& v, int bytes) {
+    if (in_.size() - pos_ < static_cast<size_t>(bytes)) return false;
+    v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[pos_ + i])) << (8 * i);
+    pos_ += bytes;
+    return true;
+  }
+  bool Bytes(std::string& out, size_t n) {
+    if (in_.size() - pos_ < n) return false;
+    out.assign(in_.substr(pos_, n));
+    pos_ += n;
+    return true;
+  }
+  size_t pos() const { return pos_; }
+
+ private:
+  std::string_view in_;
+  size_t pos_ = 0;
+};
+
+// Only plain names in the game folder; anything else is damage.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
+         name != "." && name != "..";
+}
+
+void Apply(FileSystem& files, const std::vector<JournalWrite>& writes) {
+  std::map<std::string, std::string> touched;  // one spelling per file
+  for (const auto& w : writes) {
+    files.WriteAt(w.file, w.offset, w.bytes);
+    touched.emplace(Upper(w.file), w.file);
+  }
+  for (const auto& [key, name] : touched) files.Sync(name);
+}
+
+}  // namespace
+
+std::string EncodeJournal(const std::vector<JournalWrite>& writes) {
+  std::string out(kMagic);
+  PutUnsigned(out, writes.size(), 4);
+  for (const auto& w : writes) {
+    PutUnsigned(out, w.file.size(), 2);
+    out += w.file;
+    PutUnsigned(out, static_cast<uint64_t>(w.offset), 8);
+    PutUnsigned(out, w.bytes.size(), 4);
+    out += w.bytes;
+  }
+  PutUnsigned(out, Checksum(out), 8);
+  return out;
+}
+
+std::optional<std::vector<JournalWrite>> DecodeJournal(std::string_view bytes) {
+  if (bytes.size() < kMagic.size() + 4 + 8 || bytes.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+  std::string_view body = bytes.substr(0, bytes.size() - 8);
+  Cursor tail(bytes.substr(body.size()));
+  uint64_t sum = 0;
+  if (!tail.Unsigned(sum, 8) || sum != Checksum(body)) return std::nullopt;
+
+  Cursor in(body.substr(kMagic.size()));
+  uint64_t count = 0;
+  if (!in.Unsigned(count, 4)) return std::nullopt;
+  std::vector<JournalWrite> writes;
+  for (uint64_t i = 0; i < count; ++i) {
+    JournalWrite w;
+    uint64_t nameLength = 0, offset = 0, length = 0;
+    if (!in.Unsigned(nameLength, 2) || !in.Bytes(w.file, nameLength) || !PlainName(w.file)) return std::nullopt;
+    if (!in.Unsigned(offset, 8) || static_cast<int64_t>(offset) < 0) return std::nullopt;
+    if (!in.Unsigned(length, 4) || length > kLargestWrite || !in.Bytes(w.bytes, length)) return std::nullopt;
+    w.offset = static_cast<int64_t>(offset);
+    writes.push_back(std::move(w));
+  }
+  if (in.pos() != body.size() - kMagic.size()) return std::nullopt;
+  return writes;
+}
+
+void WriteGroup::Stage(const std::string& file, int64_t n, size_t size, std::string bytes) {
+  if (n < 1) throw RunTimeError(kBadRecordNumber, 0, file + ": record " + std::to_string(n));
+  bytes.resize(size, '\0');
+  int64_t offset = (n - 1) * static_cast<int64_t>(size);
+  for (auto& w : writes_) {
+    if (w.offset == offset && Upper(w.file) == Upper(file)) {
+      w.bytes = std::move(bytes);
+      return;
+    }
+  }
+  writes_.push_back({file, offset, std::move(bytes)});
+}
+
+void WriteGroup::Commit() {
+  if (writes_.empty()) return;
+  // ReplaceWhole flushes the journal before it takes the name, so the name
+  // never reaches a journal that is only half on disk.
+  files_.ReplaceWhole(kJournalFile, EncodeJournal(writes_));
+  Apply(files_, writes_);
+  files_.Remove(kJournalFile);
+  writes_.clear();
+}
+
+bool ReplayJournal(FileSystem& files) {
+  if (!files.Exists(kJournalFile)) return false;
+  auto writes = DecodeJournal(files.ReadAll(kJournalFile));
+  if (writes) Apply(files, *writes);
+  files.Remove(kJournalFile);
+  return writes.has_value();
+}
+
+}  // namespace vx
