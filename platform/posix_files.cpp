@@ -168,7 +168,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   void Remove(const std::string& name) override {
-    if (::unlink(PathOf(name).c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, name);
+    std::string path = PathOf(name);
+    if (::unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) return;
+      ThrowFileError(errno, name);
+    }
+    // A removal (a journal that was applied) must survive a machine crash too.
+    SyncFolderOf(path);
   }
 
   void RenameOver(const std::string& from, const std::string& to) override {
