@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/caller_bytes.h"
 #include "support/game_access.h"
 #include "support/game_fixture.h"
 
@@ -13,44 +14,10 @@ namespace vx {
 namespace {
 
 using test::GameFixture;
-
-StockRecord Rec(std::string abbreviation, int16_t kind, std::string percent, int16_t low, int16_t high,
-                  int16_t last, int16_t current) {
-  StockRecord r;
-  r.Abbreviation = FixedText(abbreviation, 6);
-  r.Kind = kind;
-  r.PercentChange = FixedText(percent, 4);
-  r.Low = low;
-  r.High = high;
-  r.Last = last;
-  r.Current = current;
-  return r;
-}
-
-// The colour escapes of an ANSI colour caller on background 0.
-std::string Colour(int fg) {
-  static const char* const kEscapes[16] = {
-      "\x1b[0;30;40m", "\x1b[0;34;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m", "\x1b[0;35;40m",
-      "\x1b[0;33;40m", "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m", "\x1b[1;32;40m", "\x1b[1;36;40m",
-      "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m", "\x1b[1;37;40m"};
-  return kEscapes[fg];
-}
-
-// What one placed print of plain text sends.
-std::string Placed(int row, int col, int fg, const std::string& text, bool bell = false, bool lineEnd = false) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f" + Colour(fg) + text + "\x1b[0m" +
-         (bell ? "\a" : "") + (lineEnd ? "\r\n" : "");
-}
+using namespace test;  // the caller's bytes spelt out
 
 // A news message: row 21 from column 8, with the bell.
 std::string News(int fg, const std::string& text) { return Placed(21, 8, fg, text, true); }
-
-// A market-table row from column 18.
-std::string Row(const StockRecord& s, int row) {
-  return Placed(row, 18, 12, s.Abbreviation) + Placed(row, 31, 14, s.PercentChange + "%") +
-         Placed(row, 40, 11, NumberText(s.High)) + Placed(row, 45, 3, NumberText(s.Low)) +
-         Placed(row, 51, 9, NumberText(s.Last)) + Placed(row, 58, 2, NumberText(s.Current), false, true);
-}
 
 class MarketTest : public GameFixture {
  protected:
@@ -90,7 +57,7 @@ class MarketTest : public GameFixture {
     std::string out;
     for (size_t i = 0; i < after.size(); ++i) {
       int row = static_cast<int>(i) + 4;
-      out += Cleared(row, 40) + Row(after[i], row);
+      out += Cleared(row, 40) + StockRow(after[i], row);
     }
     return out + Cleared(21, 7) + Owned(static_cast<int>(after.size()));
   }
@@ -135,18 +102,18 @@ TEST_F(MarketTest, MoveMarketStepsOneStock) {
     StockRecord after;
   };
   const Case cases[] = {
-      {"a fall the floor of 1 absorbs", Rec("FLOOR", 3, "+4", 1, 9, 2, 1), 3, 5, Rec("FLOOR", 3, "-0", 1, 9, 1, 1)},
-      {"3 falls by 7 to the floor", Rec("DROP", 6, "+1", 2, 9, 5, 3), 5, 7, Rec("DROP", 6, "-66", 1, 9, 3, 1)},
-      {"1 rises by 9", Rec("RISE", 1, "-3", 1, 5, 2, 1), 2, 9, Rec("RISE", 1, "+900", 1, 10, 1, 10)},
-      {"148 rises by 2: 150 does not split", Rec("EDGE", 2, "+1", 90, 148, 140, 148), 0, 2,
-       Rec("EDGE", 2, "+1", 90, 150, 148, 150)},
-      {"a step of 0 counts as 1", Rec("ONE", 4, "-7", 40, 60, 45, 50), 1, 0, Rec("ONE", 4, "+2", 40, 60, 50, 51)},
-      {"a fall inside the range moves neither Low nor High", Rec("MID", 5, "+8", 10, 90, 30, 40), 4, 4,
-       Rec("MID", 5, "-10", 10, 90, 40, 36)},
-      {"a story left the price at 0", Rec("ZERO", 1, "-1", 1, 9, 1, 0), 4, 2, Rec("ZERO", 1, "-100", 1, 9, 0, 1)},
-      {"a story left the price below 0", Rec("NEG", 1, "-1", 1, 9, 1, -5), 0, 9, Rec("NEG", 1, "+900", 1, 9, -5, 4)},
-      {"the text is cut after 4 characters", Rec("CUT", 1, "-1", 1, 9, 1, -100), 2, 9,
-       Rec("CUT", 1, "+101", 1, 9, -100, 1)},
+      {"a fall the floor of 1 absorbs", MakeStock("FLOOR", 3, "+4", 1, 9, 2, 1), 3, 5, MakeStock("FLOOR", 3, "-0", 1, 9, 1, 1)},
+      {"3 falls by 7 to the floor", MakeStock("DROP", 6, "+1", 2, 9, 5, 3), 5, 7, MakeStock("DROP", 6, "-66", 1, 9, 3, 1)},
+      {"1 rises by 9", MakeStock("RISE", 1, "-3", 1, 5, 2, 1), 2, 9, MakeStock("RISE", 1, "+900", 1, 10, 1, 10)},
+      {"148 rises by 2: 150 does not split", MakeStock("EDGE", 2, "+1", 90, 148, 140, 148), 0, 2,
+       MakeStock("EDGE", 2, "+1", 90, 150, 148, 150)},
+      {"a step of 0 counts as 1", MakeStock("ONE", 4, "-7", 40, 60, 45, 50), 1, 0, MakeStock("ONE", 4, "+2", 40, 60, 50, 51)},
+      {"a fall inside the range moves neither Low nor High", MakeStock("MID", 5, "+8", 10, 90, 30, 40), 4, 4,
+       MakeStock("MID", 5, "-10", 10, 90, 40, 36)},
+      {"a story left the price at 0", MakeStock("ZERO", 1, "-1", 1, 9, 1, 0), 4, 2, MakeStock("ZERO", 1, "-100", 1, 9, 0, 1)},
+      {"a story left the price below 0", MakeStock("NEG", 1, "-1", 1, 9, 1, -5), 0, 9, MakeStock("NEG", 1, "+900", 1, 9, -5, 4)},
+      {"the text is cut after 4 characters", MakeStock("CUT", 1, "-1", 1, 9, 1, -100), 2, 9,
+       MakeStock("CUT", 1, "+101", 1, 9, -100, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +125,7 @@ TEST_F(MarketTest, MoveMarketStepsOneStock) {
     EXPECT_EQ(random.pending(), 0u);
     EXPECT_EQ(random.reseeds() - reseeds, 2);  // the selector, then the stock
     ExpectFiles({c.after}, players);
-    EXPECT_EQ(link.TakeSent(), Cleared(4, 40) + Row(c.after, 4) + Owned(1) + Cleared(21, 7));
+    EXPECT_EQ(link.TakeSent(), Cleared(4, 40) + StockRow(c.after, 4) + Owned(1) + Cleared(21, 7));
   }
 }
 
@@ -166,8 +133,8 @@ TEST_F(MarketTest, MoveMarketWalksEveryStockAndDrawsTheSelector) {
   players[3].Shares[0] = 12;
   players[3].Shares[2] = 7;
   WritePlayers(players);
-  SetStocks({Rec("AUTOX", 1, "+1", 25, 31, 29, 30), Rec("VOLTA", 2, "-2", 99, 104, 101, 100),
-             Rec("CHIPS", 4, "+1", 4, 8, 5, 4)});
+  SetStocks({MakeStock("AUTOX", 1, "+1", 25, 31, 29, 30), MakeStock("VOLTA", 2, "-2", 99, 104, 101, 100),
+             MakeStock("CHIPS", 4, "+1", 4, 8, 5, 4)});
   random.QueueDraw(13, 20);
   QueueMove(0, 3);  // 30 -> 33, a new High
   QueueMove(3, 2);  // 100 -> 98, a new Low
@@ -175,15 +142,15 @@ TEST_F(MarketTest, MoveMarketWalksEveryStockAndDrawsTheSelector) {
   int reseeds = random.reseeds();
   access.MoveMarket();
 
-  const std::vector<StockRecord> after = {Rec("AUTOX", 1, "+10", 25, 33, 30, 33),
-                                          Rec("VOLTA", 2, "-2", 98, 104, 100, 98),
-                                          Rec("CHIPS", 4, "-25", 3, 8, 4, 3)};
+  const std::vector<StockRecord> after = {MakeStock("AUTOX", 1, "+10", 25, 33, 30, 33),
+                                          MakeStock("VOLTA", 2, "-2", 98, 104, 100, 98),
+                                          MakeStock("CHIPS", 4, "-25", 3, 8, 4, 3)};
   EXPECT_EQ(access.selector(), 13);
   EXPECT_EQ(random.pending(), 0u);
   EXPECT_EQ(random.reseeds() - reseeds, 4);
   ExpectFiles(after, players);
-  EXPECT_EQ(link.TakeSent(), Cleared(4, 40) + Row(after[0], 4) + Cleared(5, 40) + Row(after[1], 5) +
-                                 Cleared(6, 40) + Row(after[2], 6) + Owned(3) + Cleared(21, 7));
+  EXPECT_EQ(link.TakeSent(), Cleared(4, 40) + StockRow(after[0], 4) + Cleared(5, 40) + StockRow(after[1], 5) +
+                                 Cleared(6, 40) + StockRow(after[2], 6) + Owned(3) + Cleared(21, 7));
 }
 
 TEST_F(MarketTest, MoveMarketSplitsAPricePast150) {
@@ -191,7 +158,7 @@ TEST_F(MarketTest, MoveMarketSplitsAPricePast150) {
   players[3].Shares[0] = 10;
   players[3].Shares[1] = 3;
   WritePlayers(players);
-  SetStocks({Rec("BIGCO", 7, "+3", 60, 145, 141, 145), Rec("SMALL", 3, "+1", 8, 12, 10, 10)});
+  SetStocks({MakeStock("BIGCO", 7, "+3", 60, 145, 141, 145), MakeStock("SMALL", 3, "+1", 8, 12, 10, 10)});
   random.QueueDraw(0, 20);
   QueueMove(1, 6);  // 151: split
   QueueMove(3, 1);  // 10 -> 9
@@ -200,15 +167,15 @@ TEST_F(MarketTest, MoveMarketSplitsAPricePast150) {
 
   // The split rewrote the record from the file: the old text stays, every
   // price is the halved one, and every holding of the stock doubled.
-  const std::vector<StockRecord> after = {Rec("BIGCO", 7, "+3", 75, 75, 75, 75),
-                                          Rec("SMALL", 3, "-10", 8, 12, 10, 9)};
+  const std::vector<StockRecord> after = {MakeStock("BIGCO", 7, "+3", 75, 75, 75, 75),
+                                          MakeStock("SMALL", 3, "-10", 8, 12, 10, 9)};
   std::vector<PlayerRecord> owners = players;
   owners[0].Shares[0] = 8;
   owners[3].Shares[0] = 20;
   ExpectFiles(after, owners);
   players = owners;  // the owned column shows the doubled holding
   std::string sent = link.TakeSent();
-  std::string tail = Cleared(4, 40) + Row(after[0], 4) + Cleared(5, 40) + Row(after[1], 5) + Owned(2) +
+  std::string tail = Cleared(4, 40) + StockRow(after[0], 4) + Cleared(5, 40) + StockRow(after[1], 5) + Owned(2) +
                      Cleared(21, 7);
   ASSERT_GE(sent.size(), tail.size());
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);  // the split may show its own news first
@@ -216,7 +183,7 @@ TEST_F(MarketTest, MoveMarketSplitsAPricePast150) {
 
 TEST_F(MarketTest, TheEventStepRunsTheSelectorMoveMarketDrew) {
   access.promptTimeout() = 30;
-  SetStocks({Rec("AUTOX", 1, "+1", 25, 31, 29, 30)});
+  SetStocks({MakeStock("AUTOX", 1, "+1", 25, 31, 29, 30)});
   random.QueueDraw(3, 20);   // the day loop's draw, replaced by MoveMarket's
   random.QueueDraw(7, 20);   // the auto strike
   QueueMove(0, 1);
@@ -263,7 +230,7 @@ TEST_F(MarketTest, SavingsInterestRoundsTheNewBalanceHalfToEven) {
       random.QueueDraw(cases[first + i].draw, 5);
     }
     WritePlayers(before);
-    SetStocks({Rec("AUTOX", 1, "+1", 25, 31, 29, 30)});
+    SetStocks({MakeStock("AUTOX", 1, "+1", 25, 31, 29, 30)});
     int reseeds = random.reseeds();
     int64_t from = clock.Millis();
     access.PaySavingsDividends();
@@ -295,10 +262,10 @@ TEST_F(MarketTest, SavingsInterestPaysOnlyTheComputerTradersAndTheCaller) {
 
 // One stock of each sector, so that a story shows which it moves.
 std::vector<StockRecord> EverySector() {
-  return {Rec("AUTOA", 1, "+1", 1, 9, 2, 1),     Rec("ENRG", 2, "-2", 40, 60, 50, 51),
-          Rec("UTIL", 3, "+3", 20, 30, 25, 26),  Rec("CHIP", 4, "-4", 5, 15, 10, 11),
-          Rec("SERV", 5, "+5", 70, 90, 80, 81),  Rec("SHOP", 6, "-6", 1, 5, 2, 3),
-          Rec("BANK", 7, "+7", 100, 150, 140, 150), Rec("AUTOB", 1, "-8", 30, 50, 40, 45)};
+  return {MakeStock("AUTOA", 1, "+1", 1, 9, 2, 1),     MakeStock("ENRG", 2, "-2", 40, 60, 50, 51),
+          MakeStock("UTIL", 3, "+3", 20, 30, 25, 26),  MakeStock("CHIP", 4, "-4", 5, 15, 10, 11),
+          MakeStock("SERV", 5, "+5", 70, 90, 80, 81),  MakeStock("SHOP", 6, "-6", 1, 5, 2, 3),
+          MakeStock("BANK", 7, "+7", 100, 150, 140, 150), MakeStock("AUTOB", 1, "-8", 30, 50, 40, 45)};
 }
 
 std::vector<StockRecord> Moved(std::vector<StockRecord> s, int16_t sector, int delta) {

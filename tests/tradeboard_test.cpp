@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/journal.h"
+#include "support/caller_bytes.h"
 #include "support/game_access.h"
 #include "support/game_fixture.h"
 
@@ -22,23 +23,7 @@ using test::FaultyFileSystem;
 using test::GameFixture;
 using test::SimulatedCrash;
 using test::TempDir;
-
-// The colour escapes of an ANSI colour caller on background 0.
-std::string Colour(int fg) {
-  static const char* const kEscapes[16] = {
-      "\x1b[0;30;40m", "\x1b[0;34;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m", "\x1b[0;35;40m",
-      "\x1b[0;33;40m", "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m", "\x1b[1;32;40m", "\x1b[1;36;40m",
-      "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m", "\x1b[1;37;40m"};
-  return kEscapes[fg];
-}
-
-// A print of plain text at a place (the cursor's place for ShowLine).
-std::string Placed(int row, int col, int fg, const std::string& text, bool lineEnd = false) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f" + Colour(fg) + text + "\x1b[0m" +
-         (lineEnd ? "\r\n" : "");
-}
-
-const std::string kClearScreen = "\x1b[1;37;40m\x1b[2J";
+using namespace test;  // the caller's bytes spelt out
 
 TradeRecord Offer(int16_t stock, const std::string& abbreviation, int16_t seller, int32_t price, int16_t shares,
                   int32_t expiry) {
@@ -55,13 +40,6 @@ TradeRecord Offer(int16_t stock, const std::string& abbreviation, int16_t seller
 TradeRecord Taken(TradeRecord t) {
   t.Abbreviation = "DELETE";
   return t;
-}
-
-template <typename Record>
-std::string Bytes(const std::vector<Record>& records) {
-  std::string out;
-  for (const auto& r : records) out += r.Encode();
-  return out;
 }
 
 class TradeBoardTest : public GameFixture {
@@ -145,9 +123,9 @@ class TradeBoardTest : public GameFixture {
   // One offer's screen up to its key.
   static std::string OfferScreen(const std::string& abbreviation, const std::string& shares,
                                  const std::string& price) {
-    return kClearScreen + Placed(1, 1, 10, "Stock : " + abbreviation, true) +
-           Placed(2, 1, 10, "Shares : " + shares, true) +
-           Placed(3, 1, 10, "Asking Price for Block of Stocks : " + price, true) + "\r\n\r\n" + "\x1b[6;1f" +
+    return kClearScreen + Placed(1, 1, 10, "Stock : " + abbreviation, false, true) +
+           Placed(2, 1, 10, "Shares : " + shares, false, true) +
+           Placed(3, 1, 10, "Asking Price for Block of Stocks : " + price, false, true) + "\r\n\r\n" + "\x1b[6;1f" +
            Colour(15) + "[\x1b[0m" + Colour(12) + "B\x1b[0m" + Colour(15) + "]uy Block of Stocks [\x1b[0m" +
            Colour(12) + "N\x1b[0m" + Colour(15) + "]ext [\x1b[0m" + Colour(12) + "Q\x1b[0m" + Colour(15) +
            "]uit\x1b[0m";
@@ -173,7 +151,7 @@ TEST_F(TradeBoardTest, WithoutABoardBrowsingEndsAtOnce) {
   EXPECT_TRUE(link.scriptDone());
   EXPECT_EQ(access.selector(), 13);  // the event step after it uses this draw
   std::string sent = link.TakeSent();
-  std::string opening = kClearScreen + kClearScreen + Placed(1, 1, 12, "No more Stocks for Trade!", true);
+  std::string opening = kClearScreen + kClearScreen + Placed(1, 1, 12, "No more Stocks for Trade!", false, true);
   EXPECT_EQ(sent.substr(0, opening.size()), opening);
   EXPECT_EQ(sent.find("Stock : "), std::string::npos);
   EXPECT_FALSE(dir.Exists("trade.dat"));  // browsing made no board
@@ -189,8 +167,8 @@ TEST_F(TradeBoardTest, ABlockOf40ForAnOfflineSeller) {
   ExpectPlayers(players);
   EXPECT_EQ(Board(), offer.Encode());
   std::string sent = link.TakeSent();
-  std::string owned = Placed(4, 66, 12, " 0   ", true) + Placed(5, 66, 12, " 0   ", true) +
-                      Placed(6, 66, 12, " 60   ", true);
+  std::string owned = Placed(4, 66, 12, " 0   ", false, true) + Placed(5, 66, 12, " 0   ", false, true) +
+                      Placed(6, 66, 12, " 60   ", false, true);
   ASSERT_GE(sent.size(), owned.size());
   EXPECT_EQ(sent.substr(sent.size() - owned.size()), owned);
   EXPECT_NE(sent.find("You have \x1b[0m" + Colour(12) + " 100\x1b[0m"), std::string::npos);
@@ -208,7 +186,7 @@ TEST_F(TradeBoardTest, ABlockOf40ForAnOfflineSeller) {
   sent = link.TakeSent();
   std::string screen = kClearScreen + OfferScreen("CHIPS ", " 40", " 500");
   EXPECT_EQ(sent.substr(0, screen.size()), screen);
-  EXPECT_NE(sent.find(kClearScreen + Placed(1, 1, 12, "Bought!", true)), std::string::npos);
+  EXPECT_NE(sent.find(kClearScreen + Placed(1, 1, 12, "Bought!", false, true)), std::string::npos);
   EXPECT_NE(sent.find("No more Stocks for Trade!"), std::string::npos);
 
   // The next session's upkeep removes the taken offer: no open offer is
@@ -533,7 +511,7 @@ TEST_F(TradeBoardSessionTest, AHalfDonePurchaseIsFinishedBeforeTheUpkeep) {
                                          {"player.dat", 4 * 127, bought[4].Encode()},
                                          {"trade.dat", 0, Taken(offer).Encode()}}));
   SallyCalls();
-  EXPECT_NE(link.sent.find(Placed(1, 1, 12, "Performing Online Maintenance... One Moment...", true)),
+  EXPECT_NE(link.sent.find(Placed(1, 1, 12, "Performing Online Maintenance... One Moment...", false, true)),
             std::string::npos);
   ExpectPlayers(bought);
   EXPECT_FALSE(dir.Exists("trade.dat"));

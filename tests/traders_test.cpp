@@ -7,49 +7,14 @@
 #include <vector>
 
 #include "support/game_access.h"
+#include "support/caller_bytes.h"
 #include "support/game_fixture.h"
 
 namespace vx {
 namespace {
 
 using test::GameFixture;
-
-StockRecord Rec(std::string abbreviation, int16_t kind, std::string percent, int16_t low, int16_t high,
-                int16_t last, int16_t current) {
-  StockRecord r;
-  r.Abbreviation = FixedText(abbreviation, 6);
-  r.Kind = kind;
-  r.PercentChange = FixedText(percent, 4);
-  r.Low = low;
-  r.High = high;
-  r.Last = last;
-  r.Current = current;
-  return r;
-}
-
-// The colour escapes of an ANSI colour caller on background 0.
-std::string Colour(int fg) {
-  static const char* const kEscapes[16] = {
-      "\x1b[0;30;40m", "\x1b[0;34;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m", "\x1b[0;35;40m",
-      "\x1b[0;33;40m", "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m", "\x1b[1;32;40m", "\x1b[1;36;40m",
-      "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m", "\x1b[1;37;40m"};
-  return kEscapes[fg];
-}
-const std::string kReset = "\x1b[0m";
-// Where a markup span starts or ends: the colour closed, the next one opened.
-std::string Then(int fg) { return kReset + Colour(fg); }
-
-std::string Placed(int row, int col, int fg, const std::string& text, bool bell = false, bool lineEnd = false) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f" + Colour(fg) + text + kReset +
-         (bell ? "\a" : "") + (lineEnd ? "\r\n" : "");
-}
-
-// A market-table row from column 18.
-std::string Row(const StockRecord& s, int row) {
-  return Placed(row, 18, 12, s.Abbreviation) + Placed(row, 31, 14, s.PercentChange + "%") +
-         Placed(row, 40, 11, NumberText(s.High)) + Placed(row, 45, 3, NumberText(s.Low)) +
-         Placed(row, 51, 9, NumberText(s.Last)) + Placed(row, 58, 2, NumberText(s.Current), false, true);
-}
+using namespace test;  // the caller's bytes spelt out
 
 // "<name> ^is BUYING^ <q> ^shares of^ <abbr> ^!^" in colour 11 with the bell.
 std::string TradeNews(const std::string& name, const std::string& verb, int32_t q, const StockRecord& s) {
@@ -70,17 +35,6 @@ std::string SplitNews(const StockRecord& s) {
 
 std::string SecNews(const std::string& name) {
   return Placed(21, 8, 3, name + " Has Violated SEC rules and loses his Stock!", true);
-}
-
-std::string Bytes(const std::vector<StockRecord>& s) {
-  std::string out;
-  for (const auto& r : s) out += r.Encode();
-  return out;
-}
-std::string Bytes(const std::vector<PlayerRecord>& p) {
-  std::string out;
-  for (const auto& r : p) out += r.Encode();
-  return out;
 }
 
 class TradersTest : public GameFixture {
@@ -121,7 +75,7 @@ class TradersTest : public GameFixture {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
       int row = static_cast<int>(i) + 4;
-      out += Cleared(row, 40) + Row(s[i], row);
+      out += Cleared(row, 40) + StockRow(s[i], row);
     }
     return out + Cleared(21, 7) + "\x1b[22;70f" + Colour(11) + kReset + "\r\n" + Owned(p, s.size());
   }
@@ -147,8 +101,8 @@ class TradersTest : public GameFixture {
 };
 
 std::vector<StockRecord> ThreeStocks(const StockRecord& traded, int at) {
-  std::vector<StockRecord> s = {Rec("AUTOX", 1, "+2", 25, 31, 29, 30), Rec("VOLTA", 2, "-3", 99, 104, 101, 100),
-                                Rec("CHIPS", 4, "+0", 4, 8, 5, 4)};
+  std::vector<StockRecord> s = {MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30), MakeStock("VOLTA", 2, "-3", 99, 104, 101, 100),
+                                MakeStock("CHIPS", 4, "+0", 4, 8, 5, 4)};
   s[static_cast<size_t>(at - 1)] = traded;
   return s;
 }
@@ -188,7 +142,7 @@ TEST_F(TradersTest, ATraderBuysAThirdOfWhatItCanAfford) {
     t.MoneyOnHand = c.money;
     t.Shares[static_cast<size_t>(c.stock - 1)] = 5;
     SetPlayers(before);
-    const std::vector<StockRecord> stocks = ThreeStocks(Rec("TRADED", 7, "-9", 3, 150, 90, c.price), c.stock);
+    const std::vector<StockRecord> stocks = ThreeStocks(MakeStock("TRADED", 7, "-9", 3, 150, 90, c.price), c.stock);
     SetStocks(stocks);
 
     QueueStock(c.stock, 3);
@@ -235,7 +189,7 @@ TEST_F(TradersTest, NothingToBuyOrSellOrPayInAnEmptyMarket) {
 
 TEST_F(TradersTest, AStockPastTheHoldingSlotsIsNotBought) {
   std::vector<StockRecord> stocks;
-  for (int k = 1; k <= 18; ++k) stocks.push_back(Rec("S" + std::to_string(k), 3, "+1", 5, 20, 10, 10));
+  for (int k = 1; k <= 18; ++k) stocks.push_back(MakeStock("S" + std::to_string(k), 3, "+1", 5, 20, 10, 10));
   SetStocks(stocks);
   QueueStock(18, 18);
   QueueTrader(1);
@@ -280,7 +234,7 @@ TEST_F(TradersTest, ATraderSellsAFifthOfItsHolding) {
     t.MoneyOnHand = c.money;
     t.Shares[static_cast<size_t>(c.stock - 1)] = c.held;
     SetPlayers(before);
-    const std::vector<StockRecord> stocks = ThreeStocks(Rec("TRADED", 7, "+9", 3, 150, 90, c.price), c.stock);
+    const std::vector<StockRecord> stocks = ThreeStocks(MakeStock("TRADED", 7, "+9", 3, 150, 90, c.price), c.stock);
     SetStocks(stocks);
 
     QueueStock(c.stock, 3);
@@ -336,7 +290,7 @@ TEST_F(TradersTest, ADividendPaysEveryHolderAndWritesEveryRecord) {
     before[4].Shares[slot] = 1000;
     before[4].MoneyOnHand = INT32_MAX - 5;
     SetPlayers(before);
-    const std::vector<StockRecord> stocks = ThreeStocks(Rec("PAYS", 3, "+1", 3, 50, 30, 33), c.stock);
+    const std::vector<StockRecord> stocks = ThreeStocks(MakeStock("PAYS", 3, "+1", 3, 50, 30, 33), c.stock);
     SetStocks(stocks);
 
     QueueStock(c.stock, 3);
@@ -363,7 +317,7 @@ TEST_F(TradersTest, ADividendPaysEveryHolderAndWritesEveryRecord) {
 
 TEST_F(TradersTest, ASplitHalvesThePriceAndDoublesEveryHolding) {
   // The file's copy is split: its change text stays whatever the move made.
-  SetStocks({Rec("AUTOX", 1, "+2", 25, 31, 29, 30), Rec("BIGCO", 7, "+3", 60, 148, 141, 145)});
+  SetStocks({MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30), MakeStock("BIGCO", 7, "+3", 60, 148, 141, 145)});
   std::vector<PlayerRecord> before = players;
   before[0].Shares[1] = 4;
   before[2].Shares[0] = 6;
@@ -378,19 +332,19 @@ TEST_F(TradersTest, ASplitHalvesThePriceAndDoublesEveryHolding) {
   EXPECT_EQ(random.reseeds(), reseeds);
   EXPECT_EQ(files.changes() - changes, 1 + 4);  // the stock and every player record
 
-  const StockRecord split = Rec("BIGCO", 7, "+3", 75, 75, 75, 75);
+  const StockRecord split = MakeStock("BIGCO", 7, "+3", 75, 75, 75, 75);
   std::vector<PlayerRecord> after = before;
   after[0].Shares[1] = 8;
   after[3].Shares[1] = 14;
-  ExpectFiles({Rec("AUTOX", 1, "+2", 25, 31, 29, 30), split}, after);
+  ExpectFiles({MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30), split}, after);
   EXPECT_EQ(clock.Millis() - from, fourSeconds);
   EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + SplitNews(split));
 }
 
 TEST_F(TradersTest, ASplitOfStock17DoublesThe17thSlot) {
   std::vector<StockRecord> stocks;
-  for (int k = 1; k <= 17; ++k) stocks.push_back(Rec("S" + std::to_string(k), 3, "-1", 5, 20, 10, 10));
-  stocks[16] = Rec("LAST", 2, "+4", 100, 160, 155, 160);
+  for (int k = 1; k <= 17; ++k) stocks.push_back(MakeStock("S" + std::to_string(k), 3, "-1", 5, 20, 10, 10));
+  stocks[16] = MakeStock("LAST", 2, "+4", 100, 160, 155, 160);
   SetStocks(stocks);
   std::vector<PlayerRecord> before = players;
   before[1].Shares[16] = 1'500'000'000;  // doubling stays inside 32 bits
@@ -399,7 +353,7 @@ TEST_F(TradersTest, ASplitOfStock17DoublesThe17thSlot) {
   SetPlayers(before);
   EXPECT_EQ(access.SplitStock(17, 301), 150);
 
-  stocks[16] = Rec("LAST", 2, "+4", 150, 150, 150, 150);
+  stocks[16] = MakeStock("LAST", 2, "+4", 150, 150, 150, 150);
   std::vector<PlayerRecord> after = before;
   after[1].Shares[16] = INT32_MAX;
   after[3].Shares[16] = 6;
@@ -435,7 +389,7 @@ TEST_F(TradersTest, TheSecResetsAComputerTraderPast15Million) {
       before[i].LastPlayDay = 2450158;
     }
     SetPlayers(before);
-    SetStocks({Rec("AUTOX", 1, "+2", 25, 31, 29, 30)});
+    SetStocks({MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30)});
 
     int64_t from = clock.Millis();
     access.EnforceSecRule();
@@ -452,7 +406,7 @@ TEST_F(TradersTest, TheSecResetsAComputerTraderPast15Million) {
       after[i].Shares.fill(0);  // the name and the round count stay
       sent += Cleared(21, 7) + SecNews(std::string(kComputerTraders[i]));
     }
-    ExpectFiles({Rec("AUTOX", 1, "+2", 25, 31, 29, 30)}, after);
+    ExpectFiles({MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30)}, after);
     EXPECT_EQ(clock.Millis() - from, resets * fourSeconds);
     EXPECT_EQ(link.TakeSent(), sent);
   }
