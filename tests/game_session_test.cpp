@@ -361,3 +361,24 @@ TEST_F(GameSession, StatusShowsTheTraderAndRanks) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST_F(GameSession, InstructionsArePagedThenTheScreenComesBack) {
+  dir.Write("instruct.asc", "How to trade\r\nBuy low, sell high.\r\n");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("i");
+  link.TypeWhen("sell high.", "\r");
+  Quit();
+  RunSession();
+  std::string text = link.sent;
+  size_t shown = text.find(std::string("Buy low, sell high.") + '\0' + "\r\n");
+  ASSERT_NE(shown, std::string::npos);
+  // The market screen is drawn again after it.
+  EXPECT_NE(text.find("Ding! Ding!", shown), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::test
