@@ -48,10 +48,21 @@ void Portico::OpenPort() {
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
   }
+  if (session.UseFossil == 1) {
+    // There is no FOSSIL driver here: the open answers its signature when
+    // the link opened, and the start-up's "not initialized" stop otherwise.
+    session.FossilStatus = 0;
+    try {
+      link_->Open();
+    } catch (const RunTimeError&) {
+      return;
+    }
+    portOpen_ = true;
+    session.FossilStatus = 6484;
+    return;
+  }
   link_->Open();
   portOpen_ = true;
-  // There is no FOSSIL driver here; the open answers its signature.
-  if (session.UseFossil == 1) session.FossilStatus = 6484;
 }
 
 void Portico::ClosePort() {

@@ -117,6 +117,18 @@ TEST_F(StartTest, FdOptionOpensTheLinkAsTheFossilDriver) {
   EXPECT_TRUE(door.carrierWatch);
 }
 
+TEST_F(StartTest, FdOptionWithoutALinkIsAFossilDriverThatDidNotAnswer) {
+  WriteConfig("door.cfg", "DORINFO1.DEF");
+  dir.Write("DORINFO1.DEF", kDorInfo);
+  link.refuseOpen = true;
+  int64_t before = clock.Millis();
+  EXPECT_EQ(Start("door.cfg /fd"), 0);
+  EXPECT_NE(door.session.FossilStatus, 6484);
+  EXPECT_NE(door.local().RowText(10).find("Fossil driver not initialized!"), std::string::npos);
+  EXPECT_GE(clock.Millis() - before, 4900);  // the 5-second pause
+  EXPECT_EQ(dir.Exists("PORTICO.ERR"), false);
+}
+
 TEST_F(StartTest, EmptyCommandLineStopsWithTheBanner) {
   for (const char* commandLine : {"", "    "}) {
     SCOPED_TRACE(std::string("\"") + commandLine + "\"");

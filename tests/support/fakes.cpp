@@ -65,6 +65,12 @@ void ScriptedInput::Saw(std::string_view output) {
 
 void ScriptedInput::Used() { lastUsed_ = clock_.Millis(); }
 
+void FakeLink::Open() {
+  ++opens;
+  if (refuseOpen) throw RunTimeError(kDeviceUnavailable, 0, "fake link refused");
+  open = true;
+}
+
 void FakeLink::PurgeInput() {
   ++purges;
   if (input_.Deliver()) carrierLost_ = true;

@@ -95,10 +95,9 @@ class FakeLink : public Link {
   void Refresh() override { ++refreshes; }
   bool IsSerialDevice() const override { return serialDevice; }
 
-  void Open() override {
-    ++opens;
-    open = true;
-  }
+  // The device is not there: Open fails as a real link does (error 68).
+  bool refuseOpen = false;
+  void Open() override;
   void Close() override {
     ++closes;
     open = false;
