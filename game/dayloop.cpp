@@ -186,12 +186,7 @@ Varnex::Next Varnex::AdvanceMarketClock() {
       player_.RoundsPlayed = ClampToInt16(int64_t{player_.RoundsPlayed} + 1);
       WriteCaller();
       if (player_.RoundsPlayed > roundsPerDay_) {
-        door_.ClearScreen(0);
-        ShowLine("Sorry.. But The SysOp has Defined " + roundsText_ + " Rounds can be Played Per Day.", 15);
-        ShowLine("Please Play Again Tomorrow!", 15);
-        door_.PressEnter();
-        RankPlayers();
-        EndSession();
+        RefuseMoreRounds();
       }
     }
   }

@@ -28,6 +28,15 @@ int Varnex::Run(const std::string& commandLine) {
     // error handler, and the framework's own (carrier, time, sysop keys).
     ReleaseNodeLock();
     return end.exit_status;
+  } catch (const RunTimeError& e) {
+    // A failure in the day loop (a full disk under a buy) is the game's
+    // error handler's too, not only one at the start.
+    ReleaseNodeLock();
+    try {
+      door_.ReportError(e.code, e.location ? e.location : kLocGame);
+    } catch (const SessionEnded& end) {
+      return end.exit_status;
+    }
   } catch (const std::bad_alloc&) {
     // Out of memory is a run-time failure like any other.
     ReleaseNodeLock();
@@ -123,12 +132,7 @@ void Varnex::StartSession(const std::string& commandLine) {
         players.Write(found, player_);
       }
       if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
-        door_.ClearScreen(0);
-        ShowLine("Sorry.. But The SysOp has Defined " + roundsText_ + " Rounds can be Played Per Day.", 15);
-        ShowLine("Please Play Again Tomorrow!", 15);
-        door_.PressEnter();
-        RankPlayers();
-        EndSession();
+        RefuseMoreRounds();
       }
       ShowLine(" ^Welcome back^ " + s_.CallerName + " ! ", 14);
       if (files_.Exists("FAME.ASC")) {
@@ -197,6 +201,15 @@ void Varnex::FindPlayerRecord() {
       return;
     }
   }
+}
+
+void Varnex::RefuseMoreRounds() {
+  door_.ClearScreen(0);
+  ShowLine("Sorry.. But The SysOp has Defined " + roundsText_ + " Rounds can be Played Per Day.", 15);
+  ShowLine("Please Play Again Tomorrow!", 15);
+  door_.PressEnter();
+  RankPlayers();
+  EndSession();
 }
 
 void Varnex::EndSession() {

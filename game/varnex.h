@@ -52,6 +52,8 @@ class Varnex {
   void ReadSettings();
   void FindPlayerRecord();
   [[noreturn]] void EndSession();
+  // The sysop's rounds limit is reached for today: rank and end.
+  [[noreturn]] void RefuseMoreRounds();
   // The caller's name as the 30-character Name field holds it, trimmed.
   std::string CallerKey() const;
 

@@ -382,3 +382,22 @@ TEST_F(GameSession, InstructionsArePagedThenTheScreenComesBack) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST_F(GameSession, AnotherRoundPastTheLimitIsRefused) {
+  WriteConfig("1", "1");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Another Round", "Y");
+  link.TypeWhen("Please Play Again Tomorrow!", "\r");
+  link.TypeWhen("to Continue", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("Sorry.. But The SysOp has Defined 1 Rounds can be Played Per Day."), std::string::npos);
+  EXPECT_EQ(Players()[3].RoundsPlayed, 2);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+}  // namespace
+}  // namespace vx::test
