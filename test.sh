@@ -1,11 +1,39 @@
 #!/usr/bin/env bash
-# Builds everything with g++ and clang++ (warnings are errors) and runs every test.
+# Builds and tests everything, warnings as errors:
+#   1. g++: build, then every test;
+#   2. clang++ with the fuzz targets, AddressSanitizer and UndefinedBehavior-
+#      Sanitizer: build (the clang warning check), every test again under the
+#      sanitizers (the fuzz corpora included), then each fuzz target briefly.
+# FUZZ_SECONDS sets the fuzzing time per target (default 5; 0 skips it).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 jobs=$(nproc)
-for cxx in g++ clang++; do
-  dir="$top/build-test-$cxx"
-  cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DVARNEX_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$jobs"
-done
-ctest --test-dir "$top/build-test-g++" --output-on-failure -j "$jobs"
+fuzz_seconds=${FUZZ_SECONDS:-5}
+start=$SECONDS
+
+section() { printf '\n=== %s (%ds)\n' "$1" $((SECONDS - start)); }
+
+section "g++ build"
+gcc_dir="$top/build-test-g++"
+cmake -S "$top" -B "$gcc_dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DVARNEX_WERROR=ON >/dev/null
+cmake --build "$gcc_dir" -j "$jobs"
+
+section "g++ tests"
+ctest --test-dir "$gcc_dir" --output-on-failure -j "$jobs"
+
+section "clang++ build with sanitizers and fuzz targets"
+clang_dir="$top/build-test-clang++"
+cmake -S "$top" -B "$clang_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DVARNEX_WERROR=ON -DVARNEX_FUZZ=ON >/dev/null
+cmake --build "$clang_dir" -j "$jobs"
+
+section "clang++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$clang_dir" --output-on-failure -j "$jobs"
+
+if [ "$fuzz_seconds" -gt 0 ]; then
+  section "fuzz targets, ${fuzz_seconds}s each"
+  "$top/tools/fuzz.sh" -j "$jobs" -b "$clang_dir" "$fuzz_seconds"
+fi
+
+section "all passed"

@@ -157,10 +157,12 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
       if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
 
       bool arrived = false;
-      if (s.LocalMode != 1) {
-        int code = ReadByte();  // 0: nothing came (a NUL is never acted on either)
+      if (s.LocalMode != 1 && InputWaiting()) {
+        // A NUL is never acted on, but it came, and more may wait behind it
+        // in the link's buffer, where no wait would see them.
+        arrived = true;
+        int code = ReadByte();
         if (code != 0) {
-          arrived = true;
           if (s.UseFossil == 1 && code == '*') {
             callerCrSeen_ = false;  // a FOSSIL line drops it
           } else {

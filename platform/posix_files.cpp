@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/casefile.h"
@@ -51,6 +52,44 @@ void WriteFully(int fd, int64_t offset, std::string_view bytes, const std::strin
     }
     if (n == 0) ThrowFileError(ENOSPC, name);
     done += static_cast<size_t>(n);
+  }
+}
+
+// Writes `bytes` at `offset`, all or nothing: when the disk fills up (or
+// anything else stops the write) part-way, the bytes it overwrote go back and
+// the file gets its old length again, so no record is left half written.
+void WriteOrRestore(int fd, int64_t offset, std::string_view bytes, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ThrowFileError(errno, name);
+  const int64_t oldSize = st.st_size;
+  std::string old;
+  if (offset < oldSize) {
+    old.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes.size()), oldSize - offset)));
+    size_t done = 0;
+    while (done < old.size()) {
+      ssize_t n = ::pread(fd, old.data() + done, old.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowFileError(errno, name);
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    old.resize(done);
+  }
+  try {
+    WriteFully(fd, offset, bytes, name);
+  } catch (...) {
+    // Putting back bytes inside the old length takes no new space.
+    size_t done = 0;
+    while (done < old.size()) {
+      ssize_t n = ::pwrite(fd, old.data() + done, old.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+      // Nothing more can be done; the write's own error is the one to report.
+    }
+    throw;
   }
 }
 
@@ -120,7 +159,7 @@ class PosixFileSystem : public FileSystem {
 
   void WriteAt(const std::string& name, int64_t offset, std::string_view bytes) override {
     Descriptor fd(OpenForWriting(name, 0));
-    WriteFully(fd.get(), offset, bytes, name);
+    WriteOrRestore(fd.get(), offset, bytes, name);
   }
 
   void Append(const std::string& name, std::string_view bytes) override {
@@ -163,8 +202,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   void Overwrite(const std::string& name, std::string_view bytes) override {
-    Descriptor fd(OpenForWriting(name, O_TRUNC));
-    WriteFully(fd.get(), 0, bytes, name);
+    // Not truncated first: a full disk leaves the old content, not half the new.
+    Descriptor fd(OpenForWriting(name, 0));
+    WriteOrRestore(fd.get(), 0, bytes, name);
+    if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) ThrowFileError(errno, name);
   }
 
   void Remove(const std::string& name) override {
