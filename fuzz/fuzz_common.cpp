@@ -1,8 +1,10 @@
 #include "fuzz_common.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,15 +15,28 @@ namespace vx::fuzz {
 
 namespace {
 
+// <base>/varnex-fuzz-<pid>. A run that died without its exit handlers (a
+// crash, a kill) leaves its folder behind; the next run removes every folder
+// whose process is gone.
 std::string MakeScratchFolder() {
   std::error_code ec;
   // Memory-backed when the machine has it: the targets write files on every input.
   std::string base = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
                          ? "/dev/shm"
                          : std::filesystem::temp_directory_path().string();
-  std::string tmpl = base + "/varnex-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl.data())) abort();
-  return tmpl;
+  const std::string prefix = "varnex-fuzz-";
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    if (pid > 0 && *end == '\0' && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+  std::string path = base + "/" + prefix + std::to_string(::getpid());
+  std::filesystem::remove_all(path, ec);
+  if (!std::filesystem::create_directory(path, ec)) abort();
+  return path;
 }
 
 void RemoveScratch() {

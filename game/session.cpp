@@ -100,7 +100,10 @@ void Varnex::StartSession(const std::string& commandLine) {
 
     ReadSettings();
 
-    if (!files_.Exists("PLAYER.DAT")) {
+    // An empty player file (left by a ranking that found none) holds no
+    // traders either: without them a caller would take record 1, a computer
+    // trader's place, and the SEC rule would judge the caller.
+    if (!files_.Exists("PLAYER.DAT") || files_.Size("PLAYER.DAT") < static_cast<int64_t>(PlayerRecord::kSize) / 2) {
       door_.ClearScreen(0);
       if (s_.LocalDisplay == -1)
         door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);

@@ -177,11 +177,13 @@ TEST(BadInput, GameFilesAndDropFiles) {
          EXPECT_EQ(r.Players()[3].Name, std::string(30, 'x'));
          EXPECT_EQ(TrimRight(r.Players()[4].Name), "Jane Doe");
        }},
+      // It holds no record: the computer traders come first, as for a new file.
       {"player.dat shorter than half a record", [](SessionRig& r) { r.dir.Write("player.dat", std::string(50, '\0')); },
        newCaller, 0, 0, "",
        [](SessionRig& r) {
-         ASSERT_EQ(r.Players().size(), 1u);
-         EXPECT_EQ(TrimRight(r.Players()[0].Name), "Jane Doe");
+         ASSERT_EQ(r.Players().size(), 4u);
+         EXPECT_EQ(TrimRight(r.Players()[0].Name), kComputerTraders[0]);
+         EXPECT_EQ(TrimRight(r.Players()[3].Name), "Jane Doe");
        }},
       {"stale node.use left by a session that died", [](SessionRig& r) { r.dir.Write("node.use", "garbage\x1b[2J"); },
        returning, 0, 0, "Welcome back"},

@@ -401,3 +401,21 @@ TEST_F(GameSession, AnotherRoundPastTheLimitIsRefused) {
 
 }  // namespace
 }  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST_F(GameSession, AnEmptyPlayerFileGetsTheComputerTradersFirst) {
+  dir.Write("player.dat", "");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  RunSession();
+  std::vector<PlayerRecord> players = Players();
+  ASSERT_EQ(players.size(), 4u);
+  EXPECT_EQ(TrimRight(players[0].Name), kComputerTraders[0]);
+  EXPECT_EQ(TrimRight(players[3].Name), "Jane Doe");
+}
+
+}  // namespace
+}  // namespace vx::test
