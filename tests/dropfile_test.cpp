@@ -7,17 +7,17 @@
 #include "door/dropfiles.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
+#include "support/drop_bytes.h"
 
 namespace vx {
 namespace {
 
+using test::Crlf;
+using test::Le16;
+using test::Put;
+
 const LocalTime kNow{2026, 6, 15, 10, 7, 0, 0};
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 // A table of n lines, all empty but the given ones.
 std::string Lines(size_t n, const std::map<int, std::string>& set, const char* eol = "\r\n") {
   std::string out;
@@ -27,10 +27,6 @@ std::string Lines(size_t n, const std::map<int, std::string>& set, const char* e
   }
   return out;
 }
-std::string Le16(int v) {
-  return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
-}
-void Put(std::string& rec, size_t off, std::string_view bytes) { rec.replace(off, bytes.size(), bytes); }
 
 TEST(DropLines, AnyLineEndsAndCounts) {
   struct Case {

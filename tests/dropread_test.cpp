@@ -12,84 +12,17 @@
 #include "platform/descriptors.h"
 #include "platform/numbers.h"
 #include "support/door_fixture.h"
+#include "support/drop_bytes.h"
 
 namespace vx::test {
 namespace {
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
 std::string Lines(size_t n, const std::map<int, std::string>& set) {
   std::vector<std::string> lines(n);
   for (const auto& [k, v] : set) {
     if (lines.size() < static_cast<size_t>(k)) lines.resize(k);
     lines[k - 1] = v;
   }
-  return Crlf(lines);
-}
-std::string Le16(int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-void Put(std::string& rec, size_t off, std::string_view bytes) { rec.replace(off, bytes.size(), bytes); }
-
-// The start of the error-log line of a fatal report.
-std::string LogLine(int code, int location) {
-  return "Portico: ERROR # " + NumberText(code) + "  in Line" + NumberText(location) + "  ON ";
-}
-
-// A PCBOARD.SYS record of a remote caller (record 2 of the users file).
-std::string PcboardSys() {
-  std::string r(128, ' ');
-  Put(r, 0, "-1 0 0-1");
-  Put(r, 9, "-1");
-  Put(r, 11, "YN");
-  Put(r, 13, "38400");
-  Put(r, 18, "28800");
-  Put(r, 23, Le16(2));
-  Put(r, 25, "JOHN");
-  Put(r, 40, "SECRET");
-  Put(r, 52, Le16(590));
-  Put(r, 54, Le16(10));
-  Put(r, 56, "09:50");
-  Put(r, 61, Le16(60));
-  Put(r, 63, Le16(1024));
-  Put(r, 65, "0");
-  Put(r, 80, "    ");
-  Put(r, 84, "JOHN DOE");
-  Put(r, 109, Le16(50));
-  r[111] = 3;
-  r[125] = '1';
-  return r;
-}
-
-// Three users-file records of patterned bytes; the caller's is record 2.
-std::string UsersFile() {
-  std::string file(1200, '\0');
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 % 251);
-  std::string r = file.substr(400, 400);
-  Put(r, 25, "SPRINGFIELD" + std::string(13, ' '));
-  Put(r, 61, "217-555-0001 ");
-  Put(r, 74, "217-555-0002 ");
-  Put(r, 87, "941231");
-  Put(r, 98, "Y");
-  Put(r, 99, "Z");
-  Put(r, 101, "940601");
-  r[107] = 20;
-  Put(r, 108, Le16(321));
-  r[110] = 24;
-  Put(r, 111, Le16(5));
-  Put(r, 113, Le16(6));
-  Put(r, 123, "Likes the stock market" + std::string(8, ' '));
-  Put(r, 183, Le16(15));
-  Put(r, 185, "951231");
-  Put(file, 400, r);
-  return file;
-}
-
-std::string PcboardDat(const std::string& usersPath) {
-  std::vector<std::string> lines(80, "dat line");
-  lines[28] = usersPath;
-  lines[77] = "-1";
   return Crlf(lines);
 }
 
@@ -265,7 +198,7 @@ TEST_F(DropReadTest, AMissingDropFileIsReportedWithTheReadersLocation) {
 }
 
 TEST_F(DropReadTest, PcboardSysReadsPcboardDatAndTheUsersFile) {
-  std::string pcboard = PcboardSys() + "EXTENSION BYTES!";  // today's 144-byte form
+  std::string pcboard = PcboardSys("    ") + "EXTENSION BYTES!";  // today's 144-byte form
   dir.Write("pcboard.sys", pcboard);
   WritePcboardFamily();
   ASSERT_EQ(Read(dir.File("PCBOARD.SYS")), std::nullopt);
@@ -290,7 +223,7 @@ TEST_F(DropReadTest, PcboardSysReadsPcboardDatAndTheUsersFile) {
 }
 
 TEST_F(DropReadTest, PcbdatNamesPcboardDatElsewhere) {
-  dir.Write("PCBOARD.SYS", PcboardSys());
+  dir.Write("PCBOARD.SYS", PcboardSys("    "));
   dir.Write("main.dat", PcboardDat(dir.File("USERS")));
   dir.Write("USERS", UsersFile());
   env.values["PCBDAT"] = dir.File("main.dat");
@@ -300,7 +233,7 @@ TEST_F(DropReadTest, PcbdatNamesPcboardDatElsewhere) {
 }
 
 TEST_F(DropReadTest, ABlankConnectSpeedEndsTheRunSilently) {
-  for (std::string record : {PcboardSys(), std::string()}) {
+  for (std::string record : {PcboardSys("    "), std::string()}) {
     SCOPED_TRACE(record.size());
     if (!record.empty()) Put(record, 18, "     ");
     dir.Write("PCBOARD.SYS", record);
@@ -326,7 +259,7 @@ TEST_F(DropReadTest, PcboardFamilyFailuresAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    folder.Write("PCBOARD.SYS", PcboardSys());
+    folder.Write("PCBOARD.SYS", PcboardSys("    "));
     if (c.dat) folder.Write("PCBOARD.DAT", PcboardDat(folder.File("USERS")));
     if (c.users) folder.Write("USERS", c.usersFile);
     door.session = DoorSession{};
@@ -338,7 +271,7 @@ TEST_F(DropReadTest, PcboardFamilyFailuresAreReported) {
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(door.local().RowText(row).find("SECRET"), std::string::npos);
     EXPECT_EQ(added.find("SECRET"), std::string::npos);
   }
-  dir.Write("PCBOARD.SYS", PcboardSys());
+  dir.Write("PCBOARD.SYS", PcboardSys("    "));
   dir.Write("PCBOARD.DAT", Lines(28, {}));
   std::string log = ErrorLog();
   EXPECT_EQ(Read(dir.File("PCBOARD.SYS")), 1);
@@ -354,7 +287,7 @@ TEST_F(DropReadTest, UsersSysWithPcboardSysBesideIt) {
   const Case cases[] = {{1499, 258, 258, ""}, {1500, 285, 285, "Jay"}, {1500, 258, 285, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.size));
-    std::string pcboard = PcboardSys();
+    std::string pcboard = PcboardSys("    ");
     Put(pcboard, 84, "SOMEONE ELSE");
     dir.Write("pcboard.sys", pcboard);
     WritePcboardFamily();
@@ -383,7 +316,7 @@ TEST_F(DropReadTest, UsersSysWithPcboardSysBesideIt) {
 }
 
 TEST_F(DropReadTest, UsersSysWithoutAWholePcboardSysStops) {
-  for (std::string pcboard : {std::string(), PcboardSys().substr(0, 127)}) {
+  for (std::string pcboard : {std::string(), PcboardSys("    ").substr(0, 127)}) {
     SCOPED_TRACE(pcboard.size());
     TempDir folder;
     if (!pcboard.empty()) folder.Write("PCBOARD.SYS", pcboard);

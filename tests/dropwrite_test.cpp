@@ -9,6 +9,7 @@
 #include "door/dropfiles.h"
 #include "platform/numbers.h"
 #include "support/door_fixture.h"
+#include "support/drop_bytes.h"
 
 namespace vx::test {
 namespace {
@@ -18,7 +19,6 @@ std::string Join(const std::vector<std::string>& lines, const char* eol) {
   for (const auto& l : lines) out += l + eol;
   return out;
 }
-std::string Crlf(const std::vector<std::string>& lines) { return Join(lines, "\r\n"); }
 // Mixed line ends: LF after even lines, CR LF after odd ones, none after the last.
 std::string Mixed(const std::vector<std::string>& lines) {
   std::string out;
@@ -31,11 +31,6 @@ std::vector<std::string> With(std::vector<std::string> lines, const std::map<int
     lines[n - 1] = text;
   }
   return lines;
-}
-std::string Le16(int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-void Put(std::string& rec, size_t off, std::string_view bytes) { rec.replace(off, bytes.size(), bytes); }
-std::string LogLine(int code, int location) {
-  return "Portico: ERROR # " + NumberText(code) + "  in Line" + NumberText(location) + "  ON ";
 }
 
 const std::vector<std::string> kDoorSys = {
@@ -219,60 +214,6 @@ TEST_F(WriteBackTest, AFailedWriteIsReported) {
 
 // --- PCBoard binary formats -------------------------------------------------------
 
-std::string PcboardSys() {
-  std::string r(128, ' ');
-  Put(r, 0, "-1 0 0-1");
-  Put(r, 8, " ");  // no sysop flag
-  Put(r, 9, "-1");
-  Put(r, 11, "YN");
-  Put(r, 13, "38400");
-  Put(r, 18, "28800");
-  Put(r, 23, Le16(2));
-  Put(r, 25, "JOHN");
-  Put(r, 40, "SECRET");
-  Put(r, 52, Le16(590));
-  Put(r, 54, Le16(10));
-  Put(r, 56, "09:50");
-  Put(r, 61, Le16(60));
-  Put(r, 63, Le16(1024));
-  Put(r, 65, "0");
-  Put(r, 80, "ENG ");
-  Put(r, 84, "JOHN DOE");
-  Put(r, 109, Le16(50));
-  r[111] = 3;
-  r[125] = '1';
-  return r;
-}
-
-std::string UsersFile() {
-  std::string file(1200, '\0');
-  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 % 251);
-  std::string r = file.substr(400, 400);
-  Put(r, 25, "SPRINGFIELD" + std::string(13, ' '));
-  Put(r, 61, "217-555-0001 ");
-  Put(r, 74, "217-555-0002 ");
-  Put(r, 87, "941231");
-  Put(r, 98, "Y");
-  Put(r, 99, "Z");
-  Put(r, 101, "940601");
-  r[107] = 20;
-  Put(r, 108, Le16(321));
-  r[110] = 24;
-  Put(r, 111, Le16(5));
-  Put(r, 113, Le16(6));
-  Put(r, 123, "Likes the stock market" + std::string(8, ' '));
-  Put(r, 183, Le16(15));
-  Put(r, 185, "951231");
-  Put(file, 400, r);
-  return file;
-}
-
-std::string PcboardDat(const std::string& usersPath) {
-  std::vector<std::string> lines(80, "dat line");
-  lines[28] = usersPath;
-  return Crlf(lines);
-}
-
 std::string UsersSys(int version, size_t size) {
   std::string r(size, '\0');
   for (size_t i = 2; i < size; ++i) r[i] = static_cast<char>('A' + i % 26);
@@ -311,7 +252,7 @@ class PcboardWriteBackTest : public WriteBackTest {
 };
 
 TEST_F(PcboardWriteBackTest, PcboardSysUntouchedSessionKeepsEveryByte) {
-  const std::string pcboard = PcboardSys() + "EXTENSION BYTES!";  // 144 bytes
+  const std::string pcboard = PcboardSys("ENG ") + "EXTENSION BYTES!";  // 144 bytes
   dir.Write("PCBOARD.SYS", pcboard);
   ReadAs(dir.File("PCBOARD.SYS"));
   EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), std::nullopt);
@@ -320,7 +261,7 @@ TEST_F(PcboardWriteBackTest, PcboardSysUntouchedSessionKeepsEveryByte) {
 }
 
 TEST_F(PcboardWriteBackTest, PcboardSysCarriesTheSessionsChanges) {
-  const std::string pcboard = PcboardSys() + "EXTENSION BYTES!";
+  const std::string pcboard = PcboardSys("ENG ") + "EXTENSION BYTES!";
   dir.Write("PCBOARD.SYS", pcboard);
   ReadAs(dir.File("PCBOARD.SYS"));
   DoorSession& s = door.session;
@@ -352,7 +293,7 @@ TEST_F(PcboardWriteBackTest, UsersSysUpdatesAllThreeFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.size));
     SetUp();
-    dir.Write("PCBOARD.SYS", PcboardSys());
+    dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
     const std::string users = UsersSys(c.version, c.size);
     dir.Write("USERS.SYS", users);
     ReadAs(dir.File("USERS.SYS"));
@@ -379,7 +320,7 @@ TEST_F(PcboardWriteBackTest, UsersSysUpdatesAllThreeFiles) {
     Put(r, 400 + 123, "Plays often" + std::string(19, ' '));
     EXPECT_EQ(dir.Read("USERS"), r);
 
-    std::string wantPcboard = PcboardSys();  // its language is not USERS.SYS's to write
+    std::string wantPcboard = PcboardSys("ENG ");  // its language is not USERS.SYS's to write
     Put(wantPcboard, 54, Le16(7));
     Put(wantPcboard, 109, Le16(45));
     EXPECT_EQ(dir.Read("PCBOARD.SYS"), wantPcboard);
@@ -405,7 +346,7 @@ TEST_F(PcboardWriteBackTest, ByteFieldsOutOfRangeWriteNothing) {
   const Case cases[] = {{"PCBOARD.SYS", 256, 24}, {"PCBOARD.SYS", 20, -1}, {"USERS.SYS", 300, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.level));
-    dir.Write("PCBOARD.SYS", PcboardSys());
+    dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
     dir.Write("USERS.SYS", UsersSys(1500, 285));
     ReadAs(dir.File(c.path));
     door.session.SecurityLevel = c.level;
@@ -415,29 +356,29 @@ TEST_F(PcboardWriteBackTest, ByteFieldsOutOfRangeWriteNothing) {
     std::string log = ErrorLog();
     EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), 1);
     EXPECT_EQ(dir.Read("USERS"), UsersFile());
-    EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys());
+    EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys("ENG "));
     EXPECT_EQ(dir.Read("USERS.SYS"), UsersSys(1500, 285));
     EXPECT_EQ(ErrorLog().substr(log.size(), LogLine(5, kLocWriteBack).size()), LogLine(5, kLocWriteBack));
   }
 }
 
 TEST_F(PcboardWriteBackTest, AMissingUsersFileIsReportedNotCreated) {
-  dir.Write("PCBOARD.SYS", PcboardSys());
+  dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
   ReadAs(dir.File("PCBOARD.SYS"));
   ASSERT_EQ(std::remove(dir.File("USERS").c_str()), 0);
   EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), 1);
   EXPECT_FALSE(dir.Exists("USERS"));
-  EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys());
+  EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys("ENG "));
   EXPECT_EQ(ErrorLog().substr(0, LogLine(53, kLocWriteBack).size()), LogLine(53, kLocWriteBack));
 }
 
 TEST_F(PcboardWriteBackTest, AFailedUsersFileWriteStopsTheRest) {
-  dir.Write("PCBOARD.SYS", PcboardSys());
+  dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
   ReadAs(dir.File("PCBOARD.SYS"));
   door.session.MinutesLeft = 1;
   files.FailChange(1, EACCES);
   EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), 1);
-  EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys());
+  EXPECT_EQ(dir.Read("PCBOARD.SYS"), PcboardSys("ENG "));
   EXPECT_EQ(ErrorLog().substr(0, LogLine(70, kLocWriteBack).size()), LogLine(70, kLocWriteBack));
 }
 

@@ -9,6 +9,7 @@
 
 #include "door/dropfiles.h"
 #include "platform/numbers.h"
+#include "support/drop_bytes.h"
 #include "support/pty_caller.h"
 
 namespace vx::test {
@@ -19,8 +20,6 @@ using Files = std::map<std::string, std::string>;
 
 constexpr int kLimit = 60;  // minutes left when the door starts
 
-std::string Le16(int v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
-void Put(std::string& record, size_t offset, std::string_view bytes) { record.replace(offset, bytes.size(), bytes); }
 std::string Field(std::string_view text, size_t width, char fill = ' ') {
   std::string out(text.substr(0, std::min(width, text.size())));
   out.resize(width, fill);

@@ -32,19 +32,6 @@ class MarketTest : public GameFixture {
     link.TakeSent();
   }
 
-  int64_t PauseLength(int n) {
-    int64_t from = clock.Millis();
-    door.PauseSeconds(n);
-    return clock.Millis() - from;
-  }
-  // What the framework sends to blank a row from a column.
-  std::string Cleared(int row, int col) {
-    std::string before = link.TakeSent();
-    door.ClearToEol(row, col, 0);
-    std::string erase = link.TakeSent();
-    link.sent = before;
-    return erase;
-  }
   // The "# Owned" column for the caller's record in `players`.
   std::string Owned(int stockCount) {
     std::string out;

@@ -110,14 +110,6 @@ class TradeBoardTest : public GameFixture {
   }
   void ExpectPlayers(const std::vector<PlayerRecord>& p) { EXPECT_EQ(dir.Read("player.dat"), Bytes(p)); }
 
-  // What the framework sends to blank a row from a column.
-  std::string Cleared(int row, int col) {
-    std::string before = link.TakeSent();
-    door.ClearToEol(row, col, 0);
-    std::string erase = link.TakeSent();
-    link.sent = before;
-    return erase;
-  }
   // A refusal of the seller's answers on row 22.
   std::string Refusal(const std::string& message) { return Cleared(22, 1) + Placed(22, 1, 11, message); }
   // One offer's screen up to its key.

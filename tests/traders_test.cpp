@@ -49,19 +49,6 @@ class TradersTest : public GameFixture {
     link.TakeSent();
   }
 
-  int64_t PauseLength(int n) {
-    int64_t from = clock.Millis();
-    door.PauseSeconds(n);
-    return clock.Millis() - from;
-  }
-  // What the framework sends to blank a row from a column.
-  std::string Cleared(int row, int col) {
-    std::string before = link.TakeSent();
-    door.ClearToEol(row, col, 0);
-    std::string erase = link.TakeSent();
-    link.sent = before;
-    return erase;
-  }
   // The "# Owned" column of the caller (record 4 of `p`).
   static std::string Owned(const std::vector<PlayerRecord>& p, size_t stockCount) {
     std::string out;

@@ -68,6 +68,20 @@ class DoorFixture : public ::testing::Test {
     door.session.AnsiMode = 0;
     door.session.ColourMode = 0;
   }
+  // What the framework sends to blank a row from a column (nothing is kept in link.sent).
+  std::string Cleared(int row, int col) {
+    std::string before = link.TakeSent();
+    door.ClearToEol(row, col, 0);
+    std::string erase = link.TakeSent();
+    link.sent = before;
+    return erase;
+  }
+  // How much virtual time PauseSeconds(n) takes.
+  int64_t PauseLength(int n) {
+    int64_t from = clock.Millis();
+    door.PauseSeconds(n);
+    return clock.Millis() - from;
+  }
   // Runs `body` and reports how the run ended: nullopt when it returned.
   template <typename Body>
   std::optional<int> Ends(Body&& body) {
