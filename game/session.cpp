@@ -20,6 +20,17 @@ int Varnex::Run(const std::string& commandLine) {
   s_.DoorName = kDoorName;
   s_.DoorVersion = kDoorVersion;
   s_.KeyTimeout = kKeyTimeout;
+  // The game's error handler, for every run-time failure of the session:
+  // the node lock (when this session holds it) goes first, then the report.
+  auto report = [&](int code, int location) {
+    ReleaseNodeLock();
+    try {
+      door_.ReportError(code, location ? location : kLocGame);
+    } catch (const SessionEnded& end) {
+      return end.exit_status;
+    }
+    return 1;
+  };
   try {
     StartSession(commandLine);
     DayLoop();
@@ -29,22 +40,9 @@ int Varnex::Run(const std::string& commandLine) {
     ReleaseNodeLock();
     return end.exit_status;
   } catch (const RunTimeError& e) {
-    // A failure in the day loop (a full disk under a buy) is the game's
-    // error handler's too, not only one at the start.
-    ReleaseNodeLock();
-    try {
-      door_.ReportError(e.code, e.location ? e.location : kLocGame);
-    } catch (const SessionEnded& end) {
-      return end.exit_status;
-    }
+    return report(e.code, e.location);
   } catch (const std::bad_alloc&) {
-    // Out of memory is a run-time failure like any other.
-    ReleaseNodeLock();
-    try {
-      door_.ReportError(7, kLocGame);
-    } catch (const SessionEnded& end) {
-      return end.exit_status;
-    }
+    return report(7, kLocGame);  // "Out of Memory"
   } catch (...) {
     ReleaseNodeLock();
     throw;
@@ -54,110 +52,100 @@ int Varnex::Run(const std::string& commandLine) {
 }
 
 void Varnex::StartSession(const std::string& commandLine) {
-  try {
-    door_.local().ClearWindow();
-    door_.DoorStart(commandLine);
-    door_.ClearScreen(0);
-    ShowLine(std::string(1, static_cast<char>(254)), 8, false);
-    ShowLine("Detecting Graphics..", 3);
-    door_.DetectGraphics();
-    if (s_.AnsiMode == -1) s_.ColourMode = -1;
-  } catch (const RunTimeError& e) {
-    door_.ReportError(e.code, e.location ? e.location : kLocGame);
+  door_.local().ClearWindow();
+  door_.DoorStart(commandLine);
+  door_.ClearScreen(0);
+  ShowLine(std::string(1, static_cast<char>(254)), 8, false);
+  ShowLine("Detecting Graphics..", 3);
+  door_.DetectGraphics();
+  if (s_.AnsiMode == -1) s_.ColourMode = -1;
+
+  door_.ClearScreen(0);
+  marketClock_ = 1;
+
+  TakeNodeLock();
+
+  if (s_.AnsiMode != -1) {
+    ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
+    ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
+    ReadAnswer(1);
+    if (Upper(s_.InputText) != "Y") EndSession();
   }
 
-  // From here on the game's error handler removes the node lock first.
-  try {
+  today_ = DayNumber(door_.Now());
+
+  // A group of record writes that a stopped run left half done is finished first.
+  ReplayJournal(files_);
+  if (files_.Exists(kTradeFile)) {
+    ShowLine("Performing Online Maintenance... One Moment...", 12);
+    CompactTradeBoard();
+  }
+
+  door_.ClearScreen(0);
+  door_.StreamFile("stocks.ans", 0, 0);
+  ShowLine(std::string(77, '='), 8);
+  ShowLine("            Varnex, the Stock Market Trading Game, version 4.0", 10);
+  ShowLine("         Written by Larkwell Software - comments to your SysOp's board", 10);
+  ShowLine(std::string(77, '='), 8);
+  door_.PressEnter();
+  door_.ClearScreen(0);
+
+  ReadSettings();
+
+  // An empty player file (left by a ranking that found none) holds no
+  // traders either: without them a caller would take record 1, a computer
+  // trader's place, and the SEC rule would judge the caller.
+  if (!files_.Exists("PLAYER.DAT") || files_.Size("PLAYER.DAT") < static_cast<int64_t>(PlayerRecord::kSize) / 2) {
     door_.ClearScreen(0);
-    marketClock_ = 1;
-
-    TakeNodeLock();
-
-    if (s_.AnsiMode != -1) {
-      ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
-      ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
-      ReadAnswer(1);
-      if (Upper(s_.InputText) != "Y") EndSession();
-    }
-
-    today_ = DayNumber(door_.Now());
-
-    // A group of record writes that a stopped run left half done is finished first.
-    ReplayJournal(files_);
-    if (files_.Exists(kTradeFile)) {
-      ShowLine("Performing Online Maintenance... One Moment...", 12);
-      CompactTradeBoard();
-    }
-
-    door_.ClearScreen(0);
-    door_.StreamFile("stocks.ans", 0, 0);
-    ShowLine(std::string(77, '='), 8);
-    ShowLine("            Varnex, the Stock Market Trading Game, version 4.0", 10);
-    ShowLine("         Written by Larkwell Software - comments to your SysOp's board", 10);
-    ShowLine(std::string(77, '='), 8);
-    door_.PressEnter();
-    door_.ClearScreen(0);
-
-    ReadSettings();
-
-    // An empty player file (left by a ranking that found none) holds no
-    // traders either: without them a caller would take record 1, a computer
-    // trader's place, and the SEC rule would judge the caller.
-    if (!files_.Exists("PLAYER.DAT") || files_.Size("PLAYER.DAT") < static_cast<int64_t>(PlayerRecord::kSize) / 2) {
-      door_.ClearScreen(0);
-      if (s_.LocalDisplay == -1)
-        door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
-      PlayerFile players(files_, kPlayerFile);
-      for (size_t i = 0; i < kComputerTraders.size(); ++i)
-        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
-    }
-
-    newsStage_ = {1, 1, 1, 1};
-
-    ShowLine(" Checking to see if you've played before.....", 15);
+    if (s_.LocalDisplay == -1)
+      door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
     PlayerFile players(files_, kPlayerFile);
-    int64_t found = 0;
-    for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
-      auto p = players.Read(n);
-      if (!p) break;
-      if (TrimRight(p->Name) == CallerKey()) {
-        found = n;
-        player_ = *p;
-        break;
-      }
-    }
-
-    if (found) {
-      today_ = DayNumber(door_.Now());
-      if (player_.LastPlayDay < today_) {
-        player_.LastPlayDay = RoundToInt32(today_);
-        player_.RoundsPlayed = 1;
-        players.Write(found, player_);
-      }
-      if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
-        RefuseMoreRounds();
-      }
-      ShowLine(" ^Welcome back^ " + s_.CallerName + " ! ", 14);
-      if (files_.Exists("FAME.ASC")) {
-        ShowLine(" The Following People have Gotten a Score of 1 Billion and are in the HOF!", 14);
-        door_.PressEnter();
-        door_.ShowPagedFile("FAME.ASC", 1, 1);
-        door_.ClearScreen(0);
-      }
-      door_.DoorInput(1, 180, 14, 1, 1, " Do You Want To See The Current High Scores (^Y^/[^N^]) ?", 3, 0, 0, 0, 1);
-      if (Upper(s_.InputText) == "Y") RankPlayers();
-    } else {
-      door_.ClearScreen(0);
-      ShowLine(" Initializing New Player...", 8);
-      players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
-    }
-
-    door_.ClearScreen(0);
-    FindPlayerRecord();
-  } catch (const RunTimeError& e) {
-    ReleaseNodeLock();
-    door_.ReportError(e.code, e.location ? e.location : kLocGame);
+    for (size_t i = 0; i < kComputerTraders.size(); ++i)
+      players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
   }
+
+  newsStage_ = {1, 1, 1, 1};
+
+  ShowLine(" Checking to see if you've played before.....", 15);
+  PlayerFile players(files_, kPlayerFile);
+  int64_t found = 0;
+  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
+    auto p = players.Read(n);
+    if (!p) break;
+    if (TrimRight(p->Name) == CallerKey()) {
+      found = n;
+      player_ = *p;
+      break;
+    }
+  }
+
+  if (found) {
+    today_ = DayNumber(door_.Now());
+    if (player_.LastPlayDay < today_) {
+      player_.LastPlayDay = RoundToInt32(today_);
+      player_.RoundsPlayed = 1;
+      players.Write(found, player_);
+    }
+    if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
+      RefuseMoreRounds();
+    }
+    ShowLine(" ^Welcome back^ " + s_.CallerName + " ! ", 14);
+    if (files_.Exists("FAME.ASC")) {
+      ShowLine(" The Following People have Gotten a Score of 1 Billion and are in the HOF!", 14);
+      door_.PressEnter();
+      door_.ShowPagedFile("FAME.ASC", 1, 1);
+      door_.ClearScreen(0);
+    }
+    door_.DoorInput(1, 180, 14, 1, 1, " Do You Want To See The Current High Scores (^Y^/[^N^]) ?", 3, 0, 0, 0, 1);
+    if (Upper(s_.InputText) == "Y") RankPlayers();
+  } else {
+    door_.ClearScreen(0);
+    ShowLine(" Initializing New Player...", 8);
+    players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
+  }
+
+  door_.ClearScreen(0);
+  FindPlayerRecord();
 }
 
 std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.CallerName, 30)); }
