@@ -166,7 +166,7 @@ void Portico::ReadDropFile(const std::vector<std::string>& configLines) {
   } else if (EndsWith(name, "DOOR32.SYS")) {
     // The sysop's PORTICO_LINK names the link; otherwise the file does.
     std::function<DescriptorKind(int)> kindOf;
-    if (platform_.env.Get("PORTICO_LINK").empty()) kindOf = KindOfDescriptor;
+    if (!platform_.namedLink.Named()) kindOf = KindOfDescriptor;
     read(kLocDoor32, [&](std::string_view t) { ParseDoor32Sys(s, t, now, kindOf); });
   } else {
     ConfigurationError(*this);

@@ -43,8 +43,7 @@ bool Portico::NoCarrier() {
 void Portico::OpenPort() {
   if (!link_) {
     LinkChoice choice;
-    choice.spec = platform_.env.Get("PORTICO_LINK");
-    if (choice.spec.empty()) choice.spec = session.Door32Link;
+    choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSpec(session.Door32Link);
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
   }

@@ -45,6 +45,9 @@ struct Platform {
   Environment& env;
   // Makes the caller's link when DoorStart opens it.
   std::function<std::unique_ptr<Link>(const LinkChoice&)> makeLink;
+  // The link the sysop named in PORTICO_LINK, as main read it; when nothing
+  // is named, the one DOOR32.SYS names, or stdio.
+  LinkSpec namedLink = {};
 };
 
 // Location numbers of run-time failures, one per operation, so that a line

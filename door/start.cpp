@@ -177,7 +177,7 @@ void Portico::DoorStart(const std::string& commandLine) {
       s.LocalMode = s.ConnectSpeed == "LOCAL" ? 1 : 0;
       // A link named by the sysop carries every caller that was not started
       // as a local session: some BBS software reports network callers as local.
-      if (!startedLocal_ && !platform_.env.Get("PORTICO_LINK").empty()) s.LocalMode = 0;
+      if (!startedLocal_ && platform_.namedLink.Named()) s.LocalMode = 0;
       if (s.LocalMode == 1) {
         if (!platform_.console.Attached()) {
           std::cerr << "Portico: the drop file reports a local call, but no sysop's terminal is attached to play it"

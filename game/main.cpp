@@ -24,13 +24,6 @@ bool HasWord(const std::string& line, const std::string& word) {
   return false;
 }
 
-// The descriptor of the caller's connection, which the console must never take.
-int LinkDescriptor(const std::string& spec) {
-  if (spec.rfind("fd:", 0) == 0) return std::atoi(spec.c_str() + 3);
-  if (spec.empty() || spec == "stdio") return 0;
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,13 +43,14 @@ int main(int argc, char** argv) {
   vx::ConsoleChoice consoleChoice;
   consoleChoice.spec = env->Get("PORTICO_CONSOLE");
   consoleChoice.localSession = HasWord(commandLine, "LOCAL");
-  std::string linkSpec = env->Get("PORTICO_LINK");
-  consoleChoice.linkFd = LinkDescriptor(linkSpec);
-  if (!linkSpec.empty() && linkSpec[0] == '/') consoleChoice.linkPath = linkSpec;
+  // The console must never take the caller's connection.
+  const vx::LinkSpec namedLink = vx::ParseLinkSpec(env->Get("PORTICO_LINK"));
+  consoleChoice.linkFd = namedLink.Descriptor();
+  consoleChoice.linkPath = namedLink.path;
   auto console = vx::MakeConsole(consoleChoice);
 
   vx::Platform platform{*clock, *files, *console, *processes, *env,
-                        [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }};
+                        [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink};
   int status = 0;
   {
     vx::Portico door(platform);

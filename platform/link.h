@@ -1,8 +1,7 @@
 // The caller's link: what the FOSSIL driver or the PC's serial port did for
 // the DOS door, over the caller's real connection here.
 //
-// PORTICO_LINK chooses it: "stdio" (default), "fd:N", "fd:N:telnet", a
-// device path ("/dev/ttyS0"), or "serial" for /dev/ttyS<ComPort - 1>.
+// PORTICO_LINK chooses it (LinkSpec below).
 #pragma once
 
 #include <memory>
@@ -35,11 +34,36 @@ class Link : public Waitable {
   virtual bool IsSerialDevice() const { return false; }
 };
 
-// How the link is chosen: the PORTICO_LINK text (empty: "stdio"), the
-// session's serial port number for "serial", and whether the door was started
-// with "/FD" (the open then answers the FOSSIL signature).
+// What a link text names: PORTICO_LINK, read once by main for both the
+// sysop's console (which must never take the caller's descriptor) and the
+// link factory, or the link a DOOR32.SYS names. Upper or lower case, blanks
+// around it ignored. A new kind of link is a Kind, a row in the parser's
+// table (linkspec.cpp) and a case in MakeLink.
+struct LinkSpec {
+  enum class Kind {
+    kStdio,       // "stdio", or nothing named
+    kDescriptor,  // "fd:N", "fd:N:telnet"
+    kDevice,      // a path ("/dev/ttyS0")
+    kSerial,      // "serial": /dev/ttyS<ComPort - 1>, known from the drop file
+  };
+  std::string text;  // as written, trimmed; empty when nothing was named
+  Kind kind = Kind::kStdio;
+  int fd = -1;          // kDescriptor
+  bool telnet = false;  // kDescriptor: the connection speaks telnet
+  std::string path;     // kDevice
+  std::string fault;    // not empty: the text names no link; opening it fails with this
+
+  bool Named() const { return !text.empty(); }
+  // The descriptor the caller's bytes come in on, -1 when not known before the link opens.
+  int Descriptor() const;
+};
+
+LinkSpec ParseLinkSpec(std::string_view text);
+
+// How the link is chosen: what was named (nothing: "stdio"), and the
+// session's serial port number for "serial".
 struct LinkChoice {
-  std::string spec;
+  LinkSpec link;
   int comPort = 0;
 };
 

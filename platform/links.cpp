@@ -11,14 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstring>
-#include <optional>
 
 #include "platform/errors.h"
 #include "platform/link.h"
-#include "platform/numbers.h"
 #include "platform/signals.h"
 
 namespace vx {
@@ -361,39 +358,24 @@ class FdLink final : public Link {
   TelnetFilter filter_;
 };
 
-std::optional<int> ParseDescriptor(std::string_view text) {
-  int n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
-  return n;
-}
-
 }  // namespace
 
 std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
-  const std::string spec = Trim(choice.spec);
-  const std::string word = Upper(spec);
-  if (spec.empty() || word == "STDIO") return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
-  if (word == "SERIAL") {
-    if (choice.comPort < 1) Unavailable("serial: no serial port number");
-    return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, "/dev/ttyS" + std::to_string(choice.comPort - 1));
+  const LinkSpec& spec = choice.link;
+  if (!spec.fault.empty()) Unavailable("link " + spec.text + ": " + spec.fault);
+  switch (spec.kind) {
+    case LinkSpec::Kind::kStdio:
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
+    case LinkSpec::Kind::kDescriptor:
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, spec.fd, spec.telnet, "");
+    case LinkSpec::Kind::kDevice:
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, spec.path);
+    case LinkSpec::Kind::kSerial:
+      if (choice.comPort < 1) Unavailable("serial: no serial port number");
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false,
+                                      "/dev/ttyS" + std::to_string(choice.comPort - 1));
   }
-  if (word.rfind("FD:", 0) == 0) {
-    std::string_view rest = std::string_view(spec).substr(3);
-    bool telnet = false;
-    size_t colon = rest.find(':');
-    if (colon != std::string_view::npos) {
-      if (Upper(std::string(rest.substr(colon + 1))) != "TELNET") Unavailable("link " + spec + ": unknown");
-      telnet = true;
-      rest = rest.substr(0, colon);
-    }
-    auto fd = ParseDescriptor(rest);
-    if (!fd) Unavailable("link " + spec + ": not a descriptor");
-    return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, *fd, telnet, "");
-  }
-  if (spec.find('/') != std::string::npos)
-    return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, spec);
-  Unavailable("link " + spec + ": unknown");
+  Unavailable("link " + spec.text + ": unknown");
 }
 
 }  // namespace vx

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/link.h"
+#include "platform/numbers.h"
 #include "platform/signals.h"
 
 namespace vx {
@@ -162,9 +163,58 @@ void ExpectRaw(const termios& t) {
 }
 
 std::unique_ptr<Link> OpenLink(const std::string& spec, Clock& clock, int comPort = 0) {
-  auto link = MakeLink({spec, comPort}, clock);
+  auto link = MakeLink({ParseLinkSpec(spec), comPort}, clock);
   link->Open();
   return link;
+}
+
+// --- Reading what PORTICO_LINK names -------------------------------------------
+
+TEST(LinkSpecRead, EveryKindInAnyCaseAndWhatNamesNone) {
+  using K = LinkSpec::Kind;
+  struct Case {
+    const char* text;
+    K kind;
+    int fd;
+    bool telnet;
+    const char* path;
+    const char* fault;
+    int descriptor;  // what the sysop's console must never take
+  };
+  const Case cases[] = {
+      {"", K::kStdio, -1, false, "", "", 0},
+      {"   ", K::kStdio, -1, false, "", "", 0},
+      {"stdio", K::kStdio, -1, false, "", "", 0},
+      {" STDIO ", K::kStdio, -1, false, "", "", 0},
+      {"fd:5", K::kDescriptor, 5, false, "", "", 5},
+      {"FD:5", K::kDescriptor, 5, false, "", "", 5},
+      {" Fd:12:TelNet ", K::kDescriptor, 12, true, "", "", 12},
+      {"fd:0:telnet", K::kDescriptor, 0, true, "", "", 0},
+      {"fd:", K::kDescriptor, -1, false, "", "not a descriptor", -1},
+      {"fd:x", K::kDescriptor, -1, false, "", "not a descriptor", -1},
+      {"fd:-1", K::kDescriptor, -1, false, "", "not a descriptor", -1},
+      {"fd:5x", K::kDescriptor, -1, false, "", "not a descriptor", -1},
+      {"fd:99999999999", K::kDescriptor, -1, false, "", "not a descriptor", -1},
+      {"fd:3:ssh", K::kDescriptor, -1, false, "", "unknown", -1},
+      {"/dev/ttyS0", K::kDevice, -1, false, "/dev/ttyS0", "", -1},
+      {"dev/ttyUSB0", K::kDevice, -1, false, "dev/ttyUSB0", "", -1},
+      {"serial", K::kSerial, -1, false, "", "", -1},
+      {"SERIAL", K::kSerial, -1, false, "", "", -1},
+      {"serial2", K::kStdio, -1, false, "", "unknown", -1},
+      {"stdio:", K::kStdio, -1, false, "", "unknown", -1},
+      {"carrier pigeon", K::kStdio, -1, false, "", "unknown", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    LinkSpec spec = ParseLinkSpec(c.text);
+    EXPECT_EQ(spec.kind, c.kind);
+    EXPECT_EQ(spec.fd, c.fd);
+    EXPECT_EQ(spec.telnet, c.telnet);
+    EXPECT_EQ(spec.path, c.path);
+    EXPECT_EQ(spec.fault, c.fault);
+    EXPECT_EQ(spec.Descriptor(), c.descriptor);
+    EXPECT_EQ(spec.Named(), !Trim(c.text).empty());
+  }
 }
 
 // --- Opening --------------------------------------------------------------
@@ -505,7 +555,7 @@ TEST(StdioLink, TerminalIsRawWhileOpenAndRestoredExactly) {
       ::close(s);
       int flags = ::fcntl(0, F_GETFL);
       VirtualClock clock;
-      auto link = MakeLink({"", 0}, clock);
+      auto link = MakeLink({ParseLinkSpec(""), 0}, clock);
       link->Open();
       if (!(::fcntl(0, F_GETFL) & O_NONBLOCK)) code = 11;
       link->SendText("ready\n");

@@ -279,8 +279,7 @@ TEST_F(StartTest, DoorSysReportingALocalCall) {
     SCOPED_TRACE(std::string(c.link) + (c.console ? " console" : " headless"));
     door.session = DoorSession{};
     link.opens = 0;
-    env.values.clear();
-    if (*c.link) env.values["PORTICO_LINK"] = c.link;
+    door.platform().namedLink = ParseLinkSpec(c.link);
     console.attached = c.console;
     WriteConfig("door.cfg", "DOOR.SYS");
     dir.Write("DOOR.SYS", doorSys);
@@ -292,7 +291,7 @@ TEST_F(StartTest, DoorSysReportingALocalCall) {
     EXPECT_EQ(door.session.LocalMode, c.localMode);
     EXPECT_EQ(link.opens, c.opens);
     if (c.opens) {
-      EXPECT_EQ(lastLinkChoice.spec, c.link);
+      EXPECT_EQ(lastLinkChoice.link.text, c.link);
     }
     EXPECT_EQ(err.empty(), c.console) << err;
     if (status == std::nullopt && c.localMode == 1) {

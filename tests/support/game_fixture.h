@@ -17,7 +17,7 @@ namespace vx::test {
 class GameFixture : public DoorFixture {
  protected:
   GameFixture() : game(door, random) {
-    env.values["PORTICO_LINK"] = "fake";
+    door.platform().namedLink = ParseLinkSpec("stdio");
     // The ranking program runs in-process, in the scratch game folder.
     processes.onRun = [this](const FakeProcesses::Call&) { return std::optional<int>(RankGen(dir.path())); };
     WriteConfig("30", "3");

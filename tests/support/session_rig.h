@@ -152,7 +152,7 @@ class SessionRig {
                       }}),
         random(7),
         game(door, random) {
-    env.values["PORTICO_LINK"] = "fake";
+    door.platform().namedLink = ParseLinkSpec("stdio");
     processes.onRun = [](const FakeProcesses::Call& call) { return std::optional<int>(RankGen(call.folder)); };
     dir.Write("config.dat", "30\r\n3\r\n");
     std::string stocks;
