@@ -61,9 +61,20 @@ bool PlainName(const std::string& name) {
 
 void Apply(FileSystem& files, const std::vector<JournalWrite>& writes) {
   std::map<std::string, std::string> touched;  // one spelling per file
-  for (const auto& w : writes) {
-    files.WriteAt(w.file, w.offset, w.bytes);
-    touched.emplace(Upper(w.file), w.file);
+  // Records that follow each other in one file go in one write: a split
+  // rewrites every player record, and one write per record would open the
+  // file as many times.
+  for (size_t i = 0; i < writes.size();) {
+    const JournalWrite& first = writes[i];
+    const std::string key = Upper(first.file);
+    std::string run = first.bytes;
+    size_t j = i + 1;
+    while (j < writes.size() && writes[j].offset == first.offset + static_cast<int64_t>(run.size()) &&
+           Upper(writes[j].file) == key)
+      run += writes[j++].bytes;
+    files.WriteAt(first.file, first.offset, run);
+    touched.emplace(key, first.file);
+    i = j;
   }
   for (const auto& [key, name] : touched) files.Sync(name);
 }
@@ -112,11 +123,10 @@ void WriteGroup::Stage(const std::string& file, int64_t n, size_t size, std::str
   if (n < 1) throw RunTimeError(kBadRecordNumber, 0, file + ": record " + std::to_string(n));
   bytes.resize(size, '\0');
   int64_t offset = (n - 1) * static_cast<int64_t>(size);
-  for (auto& w : writes_) {
-    if (w.offset == offset && Upper(w.file) == Upper(file)) {
-      w.bytes = std::move(bytes);
-      return;
-    }
+  auto [at, added] = staged_.try_emplace({Upper(file), offset}, writes_.size());
+  if (!added) {
+    writes_[at->second].bytes = std::move(bytes);
+    return;
   }
   writes_.push_back({file, offset, std::move(bytes)});
 }
@@ -129,6 +139,7 @@ void WriteGroup::Commit() {
   Apply(files_, writes_);
   files_.Remove(kJournalFile);
   writes_.clear();
+  staged_.clear();
 }
 
 bool ReplayJournal(FileSystem& files) {

@@ -13,8 +13,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -49,6 +51,7 @@ class WriteGroup {
   void Stage(const std::string& file, int64_t n, size_t size, std::string bytes);
   FileSystem& files_;
   std::vector<JournalWrite> writes_;
+  std::map<std::pair<std::string, int64_t>, size_t> staged_;  // (file, offset) -> index in writes_
 };
 
 // Finishes the group that a stopped run left behind: a complete journal is

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "game/journal.h"
 #include "game/varnex.h"
 #include "platform/numbers.h"
 
@@ -193,6 +194,9 @@ void Varnex::PayStockDividend() {
 
 int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
   int32_t p = pendingPrice / 2;
+  // The halved price and every doubled holding land together or not at all:
+  // a split stopped half way would halve the value of every holder left out.
+  WriteGroup group(files_);
   {
     // The file's copy, not the move's: the split keeps the stored change text.
     StockFile stocks(files_, kStocksFile);
@@ -205,24 +209,30 @@ int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
     p = price;
     stock->Current = stock->High = stock->Low = stock->Last = price;
     ShowEventNews(stock->Abbreviation + " ^is SPLITTING 2 for 1 !^", 11);
-    stocks.Write(stockNumber, *stock);
+    group.Put(kStocksFile, stockNumber, *stock);
   }
+  bool cutShort = false;
   {
     PlayerFile players(files_, kPlayerFile);
     int64_t count = players.Count();
+    // One read of the whole file rather than one per record.
+    const std::string all = files_.ReadAt(kPlayerFile, 0, static_cast<size_t>(count) * PlayerRecord::kSize);
     for (int64_t n = 1; n <= count; ++n) {
-      auto player = players.Read(n);
-      if (!player) {
-        CloseEventScreen();
+      size_t offset = static_cast<size_t>(n - 1) * PlayerRecord::kSize;
+      if (offset >= all.size()) {
+        cutShort = true;
         break;
       }
+      PlayerRecord player = PlayerRecord::Decode(all.substr(offset, PlayerRecord::kSize));
       if (HasSlot(stockNumber)) {
-        int32_t& held = player->Shares[stockNumber - 1];
+        int32_t& held = player.Shares[stockNumber - 1];
         held = ClampToInt32(int64_t{held} * 2);
       }
-      players.Write(n, *player);
+      group.Put(kPlayerFile, n, player);
     }
   }
+  group.Commit();
+  if (cutShort) CloseEventScreen();
   ReadCaller();
   return p;
 }

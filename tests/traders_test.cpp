@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/journal.h"
 #include "support/game_access.h"
 #include "support/caller_bytes.h"
 #include "support/game_fixture.h"
@@ -317,7 +318,8 @@ TEST_F(TradersTest, ASplitHalvesThePriceAndDoublesEveryHolding) {
   int64_t from = clock.Millis();
   EXPECT_EQ(access.SplitStock(2, 151), 75);
   EXPECT_EQ(random.reseeds(), reseeds);
-  EXPECT_EQ(files.changes() - changes, 1 + 4);  // the stock and every player record
+  // One group: the journal, the stock, every player record in one write, the journal gone.
+  EXPECT_EQ(files.changes() - changes, 4);
 
   const StockRecord split = MakeStock("BIGCO", 7, "+3", 75, 75, 75, 75);
   std::vector<PlayerRecord> after = before;
@@ -346,6 +348,46 @@ TEST_F(TradersTest, ASplitOfStock17DoublesThe17thSlot) {
   after[3].Shares[16] = 6;
   ExpectFiles(stocks, after);
   EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + SplitNews(stocks[16]));
+}
+
+// Killed before or in the middle of any write of the split, the next start's
+// replay leaves the stock and every holding as before it or as after it.
+TEST_F(TradersTest, ASplitIsWholeAfterAKillAtAnyOfItsWrites) {
+  SetStocks({MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30), MakeStock("BIGCO", 7, "+3", 60, 148, 141, 145)});
+  std::vector<PlayerRecord> before = players;
+  for (int i = 0; i < 40; ++i) {
+    PlayerRecord p = NewCaller("Holder " + std::to_string(i), Today());
+    p.Shares[1] = i + 1;
+    before.push_back(p);
+  }
+  std::vector<PlayerRecord> after = before;
+  for (auto& p : after) p.Shares[1] *= 2;
+  const std::string stocksBefore = Bytes(std::vector<StockRecord>{MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30),
+                                                                   MakeStock("BIGCO", 7, "+3", 60, 148, 141, 145)});
+  const std::string stocksAfter = Bytes(std::vector<StockRecord>{MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30),
+                                                                  MakeStock("BIGCO", 7, "+3", 75, 75, 75, 75)});
+  for (bool tear : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE((tear ? "torn at change " : "killed at change ") + std::to_string(n));
+      dir.Write("stocks.dat", stocksBefore);
+      SetPlayers(before);
+      files.Reset();
+      tear ? files.TearAtChange(n) : files.CrashAtChange(n);
+      bool killed = false;
+      try {
+        access.SplitStock(2, 151);
+      } catch (const SimulatedCrash&) {
+        killed = true;
+      }
+      files.Reset();
+      ReplayJournal(files);  // the next start
+      const bool whole = dir.Read("stocks.dat") == stocksAfter;
+      EXPECT_EQ(dir.Read("stocks.dat"), whole ? stocksAfter : stocksBefore);
+      EXPECT_EQ(dir.Read("player.dat"), Bytes(whole ? after : before));
+      EXPECT_FALSE(dir.Exists(kJournalFile));
+      if (!killed) break;
+    }
+  }
 }
 
 // --- EnforceSecRule ------------------------------------------------------------

@@ -130,10 +130,11 @@ std::string FakeConsole::ReadKey() {
   return key;
 }
 
-void FaultyFileSystem::Change(const std::string& name) {
+bool FaultyFileSystem::Change(const std::string& name) {
   ++changes_;
   if (crashAt_ && changes_ == crashAt_) throw SimulatedCrash{};
   if (failAt_ && changes_ == failAt_) ThrowFileError(failErrno_, name);
+  return tearAt_ && changes_ == tearAt_;
 }
 
 TempDir::TempDir() {

@@ -173,7 +173,8 @@ struct SimulatedCrash {};
 
 // Wraps a real file system and, on cue, fails the n-th change (counted from
 // 1 over writes, appends, replacements, renames and removals) with an error
-// number, or "crashes" before it.
+// number, or "crashes" before it, or in the middle of it (a write that has
+// put down the first half of its bytes).
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
@@ -182,7 +183,8 @@ class FaultyFileSystem : public FileSystem {
     failErrno_ = err;
   }
   void CrashAtChange(int n) { crashAt_ = n; }
-  void Reset() { failAt_ = crashAt_ = 0; changes_ = 0; }
+  void TearAtChange(int n) { tearAt_ = n; }
+  void Reset() { failAt_ = crashAt_ = tearAt_ = 0; changes_ = 0; }
   int changes() const { return changes_; }
 
   std::string PathOf(const std::string& n) override { return real_.PathOf(n); }
@@ -192,37 +194,44 @@ class FaultyFileSystem : public FileSystem {
   std::string ReadAll(const std::string& n) override { return real_.ReadAll(n); }
   std::string ReadAt(const std::string& n, int64_t o, size_t l) override { return real_.ReadAt(n, o, l); }
   void WriteAt(const std::string& n, int64_t o, std::string_view b) override {
-    Change(n);
+    if (Change(n)) {
+      real_.WriteAt(n, o, b.substr(0, b.size() / 2));
+      throw SimulatedCrash{};
+    }
     real_.WriteAt(n, o, b);
   }
   void Append(const std::string& n, std::string_view b) override {
-    Change(n);
+    if (Change(n)) throw SimulatedCrash{};
     real_.Append(n, b);
   }
   void CreateIfMissing(const std::string& n) override { real_.CreateIfMissing(n); }
   void ReplaceWhole(const std::string& n, std::string_view b) override {
-    Change(n);
+    if (Change(n)) throw SimulatedCrash{};
     real_.ReplaceWhole(n, b);
   }
   void Overwrite(const std::string& n, std::string_view b) override {
-    Change(n);
+    if (Change(n)) {
+      real_.WriteAt(n, 0, b.substr(0, b.size() / 2));  // the old tail still behind it
+      throw SimulatedCrash{};
+    }
     real_.Overwrite(n, b);
   }
   void Remove(const std::string& n) override {
-    Change(n);
+    if (Change(n)) throw SimulatedCrash{};
     real_.Remove(n);
   }
   void RenameOver(const std::string& f, const std::string& t) override {
-    Change(f);
+    if (Change(f)) throw SimulatedCrash{};
     real_.RenameOver(f, t);
   }
   void Sync(const std::string& n) override { real_.Sync(n); }
   std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return real_.TryLock(n); }
 
  private:
-  void Change(const std::string& name);
+  // True when this change is to be torn (only writes tear; others crash).
+  bool Change(const std::string& name);
   FileSystem& real_;
-  int changes_ = 0, failAt_ = 0, crashAt_ = 0, failErrno_ = 0;
+  int changes_ = 0, failAt_ = 0, crashAt_ = 0, tearAt_ = 0, failErrno_ = 0;
 };
 
 // A fresh folder under the system's temporary folder, removed afterwards.
