@@ -17,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/link.h"
 #include "platform/signals.h"
+#include "platform/telnet.h"
 
 namespace vx {
 
@@ -36,71 +37,6 @@ constexpr int kReadsPerLook = 16;
 [[noreturn]] void Unavailable(const std::string& name, int err) {
   Unavailable(name + ": " + std::strerror(err));
 }
-
-// Takes the telnet protocol out of what the caller's client sends: option
-// negotiations and subnegotiations vanish, IAC IAC is one data byte 255,
-// and a CR NUL (the client's bare Enter) is a CR. Sequences may be split
-// across reads; the state carries over.
-class TelnetFilter {
- public:
-  void Feed(const char* bytes, size_t n, std::string* out) {
-    for (size_t i = 0; i < n; ++i) {
-      auto b = static_cast<unsigned char>(bytes[i]);
-      switch (state_) {
-        case State::kAfterCr:
-          state_ = State::kData;
-          if (b == 0) break;
-          [[fallthrough]];
-        case State::kData:
-          if (b == kIac) {
-            state_ = State::kCommand;
-          } else {
-            if (out) out->push_back(static_cast<char>(b));
-            if (b == '\r') state_ = State::kAfterCr;
-          }
-          break;
-        case State::kCommand:
-          if (b == kIac) {
-            if (out) out->push_back(static_cast<char>(b));
-            state_ = State::kData;
-          } else if (b >= kWill && b <= kDont) {
-            state_ = State::kOption;
-          } else if (b == kSb) {
-            state_ = State::kSub;
-          } else {
-            state_ = State::kData;  // NOP, GA, AYT and the like: nothing for the game
-          }
-          break;
-        case State::kOption:
-          state_ = State::kData;
-          break;
-        case State::kSub:
-          if (b == kIac) state_ = State::kSubCommand;
-          break;
-        case State::kSubCommand:
-          state_ = b == kSe ? State::kData : State::kSub;
-          break;
-      }
-    }
-  }
-
-  // Every data byte 255 goes out doubled.
-  static std::string Escape(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    for (char c : bytes) {
-      out.push_back(c);
-      if (static_cast<unsigned char>(c) == kIac) out.push_back(c);
-    }
-    return out;
-  }
-
-  static constexpr unsigned char kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240;
-
- private:
-  enum class State { kData, kAfterCr, kCommand, kOption, kSub, kSubCommand };
-  State state_ = State::kData;
-};
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -197,10 +133,25 @@ class FdLink final : public Link {
   void SendText(std::string_view bytes) override {
     if (!open_ || bytes.empty() || CarrierGone()) return;
     std::string escaped;
-    if (telnet_ && bytes.find(static_cast<char>(TelnetFilter::kIac)) != std::string_view::npos) {
-      escaped = TelnetFilter::Escape(bytes);
+    if (telnet_ && bytes.find(static_cast<char>(Telnet::kIac)) != std::string_view::npos) {
+      escaped = Telnet::Escape(bytes);
       bytes = escaped;
     }
+    SendRaw(bytes);
+  }
+
+  void Refresh() override {
+    if (open_ && terminal_) ::tcsetattr(in_, TCSANOW, &applied_);
+  }
+
+  bool IsSerialDevice() const override { return kind_ == Kind::kDevice; }
+
+  int PollFd() const override { return open_ && !lost_ ? in_ : -1; }
+
+ private:
+  // Sends the bytes as they are, across partial writes.
+  void SendRaw(std::string_view bytes) {
+    if (lost_) return;
     int64_t lastProgress = clock_.Millis();
     while (!bytes.empty()) {
       if (HangupRequested()) {
@@ -228,15 +179,6 @@ class FdLink final : public Link {
     }
   }
 
-  void Refresh() override {
-    if (open_ && terminal_) ::tcsetattr(in_, TCSANOW, &applied_);
-  }
-
-  bool IsSerialDevice() const override { return kind_ == Kind::kDevice; }
-
-  int PollFd() const override { return open_ && !lost_ ? in_ : -1; }
-
- private:
   // Takes the descriptors over; on failure nothing has been changed.
   void Setup(int in, int out) {
     std::string name = kind_ == Kind::kDevice ? path_ : "descriptor " + std::to_string(in);
@@ -291,6 +233,8 @@ class FdLink final : public Link {
     applied_ = applied;
     lost_ = false;
     open_ = true;
+    // A line-mode client switches to character mode before the first question.
+    if (telnet_) SendRaw(protocol_.Opening());
   }
 
   bool DcdDown() {
@@ -331,10 +275,13 @@ class FdLink final : public Link {
       input_.clear();
       head_ = 0;
     }
-    if (telnet_)
-      filter_.Feed(bytes, n, keep ? &input_ : nullptr);
-    else if (keep)
+    if (telnet_) {
+      std::string replies;
+      protocol_.Feed(std::string_view(bytes, n), keep ? &input_ : nullptr, replies);
+      SendRaw(replies);
+    } else if (keep) {
       input_.append(bytes, n);
+    }
     if (input_.size() - head_ > kInputLimit) input_.resize(head_ + kInputLimit);
   }
 
@@ -355,7 +302,7 @@ class FdLink final : public Link {
   termios found_{}, applied_{};
   std::string input_;
   size_t head_ = 0;
-  TelnetFilter filter_;
+  Telnet protocol_;  // on a telnet link
 };
 
 }  // namespace

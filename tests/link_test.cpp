@@ -94,6 +94,9 @@ std::string TakeWaiting(Link& link) {
   return got;
 }
 
+// What a telnet link offers at open: WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD.
+const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
@@ -384,7 +387,7 @@ TEST(SocketLink, LargeTextArrivesWholeAcrossPartialWrites) {
     auto clock = MakeSystemClock();
     auto link = OpenLink(sp.Spec(telnet), *clock);
     const std::string text = Pattern(3 << 20);
-    std::string expected;
+    std::string expected = telnet ? kTelnetOffer : "";
     for (char c : text) {
       expected += c;
       if (telnet && static_cast<unsigned char>(c) == 255) expected += c;
@@ -440,6 +443,89 @@ TEST(TelnetLink, NegotiationsNeverReachTheGame) {
   }
 }
 
+// The door's side of the negotiation: what the client asks, what the door
+// answers (after its offer at open), what reaches the game.
+TEST(TelnetLink, OffersCharacterModeAndAnswersTheClient) {
+  const std::string iac = "\xff", will = "\xff\xfb", wont = "\xff\xfc", do_ = "\xff\xfd", dont = "\xff\xfe";
+  const std::string binary = "\x00"s, echo = "\x01", sga = "\x03", ttype = "\x18", naws = "\x1f", linemode = "\x22";
+  struct Case {
+    const char* name;
+    std::string client;
+    std::string door;
+    std::string game;
+  };
+  const std::vector<Case> cases = {
+      {"a line-mode client agrees to character mode", do_ + echo + do_ + sga + will + sga + "Y", "", "Y"},
+      {"binary both ways", do_ + binary + will + binary, will + binary + do_ + binary, ""},
+      {"binary asked twice is agreed once", do_ + binary + do_ + binary, will + binary, ""},
+      {"binary on, then off", do_ + binary + dont + binary, will + binary + wont + binary, ""},
+      {"options the door does not do", do_ + ttype + do_ + linemode, wont + ttype + wont + linemode, ""},
+      {"options the client may not turn on", will + naws + will + ttype + will + echo,
+       dont + naws + dont + ttype + dont + echo, ""},
+      {"a refusal of the offer is not answered", dont + echo + wont + sga + "a", "", "a"},
+      {"echo offered again after a refusal", dont + echo + do_ + echo, will + echo, ""},
+      {"switching off what is off needs no answer", wont + ttype + dont + linemode, "", ""},
+      {"echo and go-ahead turned off after the agreement", do_ + echo + dont + echo + do_ + sga + dont + sga,
+       wont + echo + wont + sga, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sp;
+    VirtualClock clock;
+    auto link = OpenLink(sp.Spec(true), clock);
+    EXPECT_EQ(Hex(Drain(sp.caller)), Hex(kTelnetOffer));
+    WriteAll(sp.caller, c.client);
+    EXPECT_EQ(Hex(TakeWaiting(*link)), Hex(c.game));
+    EXPECT_EQ(Hex(Drain(sp.caller)), Hex(c.door));
+  }
+}
+
+// Negotiation that arrives while input is purged is still answered, and a
+// re-open (the idle refresh) offers nothing again.
+TEST(TelnetLink, AnswersWhilePurgingAndOffersOnce) {
+  SocketPair sp;
+  VirtualClock clock;
+  auto link = OpenLink(sp.Spec(true), clock);
+  WriteAll(sp.caller, "x\xff\xfd\x00y"s);
+  link->PurgeInput();
+  EXPECT_EQ(Hex(Drain(sp.caller)), Hex(kTelnetOffer + "\xff\xfb"s + '\0'));
+  link->Close();
+  link->Open();
+  WriteAll(sp.caller, "z");
+  EXPECT_EQ(TakeWaiting(*link), "z");
+  EXPECT_EQ(Hex(Drain(sp.caller)), "");
+}
+
+// A subnegotiation that never ends stops swallowing input after 1 KB: from
+// there on the bytes are data again. One within the bound stays whole.
+TEST(TelnetLink, SubnegotiationIsBounded) {
+  const std::string sb = "\xff\xfa", se = "\xff\xf0";
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string game;
+  };
+  const std::vector<Case> cases = {
+      {"at the bound", {sb + std::string(1024, 's') + se + "A"}, "A"},
+      {"doubled 255 counts as two", {sb + std::string(1022, 's') + "\xff\xff" + se + "B"}, "B"},
+      {"one byte past it", {sb + std::string(1025, 's') + "C"}, "sC"},
+      {"never ended", {sb + "\x18" + std::string(3000, 't'), "Y\r"}, std::string(3000 - 1023, 't') + "Y\r"},
+      {"its end after the bound is a stray command", {sb + std::string(1024, 's'), se + "D"}, "D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sp;
+    VirtualClock clock;
+    auto link = OpenLink(sp.Spec(true), clock);
+    std::string got;
+    for (const std::string& chunk : c.reads) {
+      WriteAll(sp.caller, chunk);
+      got += TakeWaiting(*link);
+    }
+    EXPECT_EQ(Hex(got), Hex(c.game));
+  }
+}
+
 TEST(TelnetLink, DataByte255GoesOutDoubledOnlyOnTelnet) {
   for (bool telnet : {true, false}) {
     SCOPED_TRACE(telnet ? "telnet" : "plain socket");
@@ -447,7 +533,7 @@ TEST(TelnetLink, DataByte255GoesOutDoubledOnlyOnTelnet) {
     VirtualClock clock;
     auto link = OpenLink(sp.Spec(telnet), clock);
     link->SendText("\xff" "a\xff\xff" "b");
-    EXPECT_EQ(Hex(Drain(sp.caller)), telnet ? "ff ff 61 ff ff ff ff 62" : "ff 61 ff ff 62");
+    EXPECT_EQ(Hex(Drain(sp.caller)), telnet ? Hex(kTelnetOffer) + " ff ff 61 ff ff ff ff 62" : "ff 61 ff ff 62");
     // A plain socket passes the telnet bytes through as data.
     WriteAll(sp.caller, "\xff\xfb\x01");
     EXPECT_EQ(Hex(TakeWaiting(*link)), telnet ? "" : "ff fb 01");

@@ -109,13 +109,16 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
     size.ws_col = kCols;
     ::ioctl(master, TIOCSWINSZ, &size);
     linkFd_ = master;
-  } else {
+  } else if (setup.line == CallerSetup::Line::kSocket) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
     linkFd_ = pair[0];
     childEnd = pair[1];
+  } else {
+    childEnd = ::fcntl(setup.givenFd, F_DUPFD_CLOEXEC, 0);
+    if (childEnd < 0) Fail("dup the given socket");
   }
-  ::fcntl(linkFd_, F_SETFL, ::fcntl(linkFd_, F_GETFL) | O_NONBLOCK);
+  if (linkFd_ >= 0) ::fcntl(linkFd_, F_SETFL, ::fcntl(linkFd_, F_GETFL) | O_NONBLOCK);
 
   const bool terminal = setup.line == CallerSetup::Line::kTerminal;
   const int socketFd = setup.socketFd;

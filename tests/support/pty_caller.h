@@ -32,12 +32,15 @@
 namespace vx::test {
 
 struct CallerSetup {
-  enum class Line { kTerminal, kSocket };
+  // kGiven: the door inherits `givenFd` as its socket and the caller is
+  // played elsewhere (a real client on the other end).
+  enum class Line { kTerminal, kSocket, kGiven };
   std::string folder;             // the working folder of the run (the game folder)
   std::vector<std::string> args;  // the command line after the program name
   Line line = Line::kTerminal;
   // The number the door inherits its end of the socket as (DOOR32.SYS line 2).
   int socketFd = 5;
+  int givenFd = -1;
   // Variables set for the run on top of the test's own environment, from
   // which every PORTICO_* and BBS variable is removed first.
   std::vector<std::pair<std::string, std::string>> env;
@@ -54,6 +57,18 @@ struct CallerSetup {
     CallerSetup s = OnTerminal(std::move(folder), std::move(args));
     s.line = Line::kSocket;
     s.socketFd = fd;
+    return s;
+  }
+  static CallerSetup OnGivenSocket(std::string folder, std::vector<std::string> args, int given, int fd = 5) {
+    CallerSetup s = OnSocket(std::move(folder), std::move(args), fd);
+    s.line = Line::kGiven;
+    s.givenFd = given;
+    return s;
+  }
+  // Another program (a telnet client, say) on the caller's terminal.
+  static CallerSetup Running(std::string program, std::vector<std::string> args) {
+    CallerSetup s = OnTerminal(::testing::TempDir(), std::move(args));
+    s.program = std::move(program);
     return s;
   }
 };
