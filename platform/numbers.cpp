@@ -40,22 +40,6 @@ double TextValue(std::string_view text) {
     }
   }
   if (!any) return 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
-    size_t k = i + 1;
-    bool expNegative = false;
-    if (k < text.size() && (text[k] == '-' || text[k] == '+')) {
-      expNegative = text[k] == '-';
-      ++k;
-    }
-    if (digit(k)) {
-      int exponent = 0;
-      while (digit(k)) {
-        if (exponent < 10000) exponent = exponent * 10 + (text[k] - '0');
-        ++k;
-      }
-      value *= std::pow(10.0, expNegative ? -exponent : exponent);
-    }
-  }
   if (std::isinf(value)) value = std::numeric_limits<double>::max();
   return negative ? -value : value;
 }

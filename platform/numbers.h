@@ -16,8 +16,9 @@ std::string NumberText(int64_t n);
 std::string PlainNumber(int64_t n);
 
 // The value of a text: leading blanks skipped, then a decimal number (sign,
-// digits, fraction, exponent) up to the first character that cannot continue
-// it; 0 when there is none. "  12.5abc" is 12.5, "1:30" is 1, "abc" is 0.
+// digits, fraction) up to the first character that cannot continue it; 0
+// when there is none. "  12.5abc" is 12.5, "1:30" is 1, "abc" is 0, and
+// "2e1" is 2: there is no exponent.
 double TextValue(std::string_view text);
 
 // Rounding to the nearest integer, halves to the even neighbour, saturating

@@ -2,6 +2,7 @@
 // link, the game folder checked record by record afterwards.
 #include <gtest/gtest.h>
 
+#include "support/game_access.h"
 #include "support/game_fixture.h"
 
 namespace vx::test {
@@ -169,6 +170,26 @@ TEST_F(GameSession, BuyWhatTheCallerCanAfford) {
   PlayerRecord expected = Caller("Jane Doe", 10, 500);
   expected.Shares[0] = 33;
   EXPECT_EQ(Players()[3], Ranked(expected));
+}
+
+TEST_F(GameSession, NumbersEndBeforeAnExponent) {
+  // "2e1" is 2 shares, and a config.dat of "1e1" is a time-out of 1 second.
+  WriteConfig("1e1", "3e0");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  NoEvent();
+  AtPrompt("B");
+  link.TypeWhen("to Buy From Above List : ", "1\r");
+  link.TypeWhen("How Many Shares", "2e1\r");
+  Quit();
+  RunSession();
+  PlayerRecord expected = Caller("Jane Doe", 940, 500);
+  expected.Shares[0] = 2;
+  EXPECT_EQ(Players()[3], Ranked(expected));
+  VarnexTestAccess access(game);
+  EXPECT_EQ(access.promptTimeout(), 1);
+  EXPECT_EQ(access.roundsPerDay(), 3);
+  EXPECT_EQ(access.roundsText(), "3e0");
 }
 
 struct BuyRefusal {

@@ -149,6 +149,8 @@ TEST(RankgenProgram, ReadsTheScoreFromTheFirstTenCharactersOfNetWorth) {
       {"  13.5", "14"},
       {" 70 dollars", "70"},
       {"         1500", "1"},  // only "         1" lies in the first ten
+      {" 1e5", "1"},  // no exponent
+      {" 9e99", "9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("NetWorth \"" + c.netWorth + "\"");

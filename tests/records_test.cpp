@@ -198,7 +198,9 @@ TEST(Numbers, TextAndValue) {
     const char* text;
     double value;
   } cases[] = {{"  12.5abc", 12.5}, {"1:30", 1}, {"abc", 0}, {"-3", -3}, {"+7", 7}, {".5", 0.5}, {"", 0},
-               {"1000.4", 1000.4}, {"-1", -1}, {"2e3", 2000}};
+               {"1000.4", 1000.4}, {"-1", -1},
+               // No exponent: the number ends where the letter begins.
+               {"2e3", 2}, {"2e1", 2}, {" 1e5", 1}, {"9e99", 9}, {"1E1", 1}, {"2d3", 2}, {"1.5e2", 1.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(TextValue(c.text), c.value);

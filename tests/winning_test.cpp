@@ -256,6 +256,7 @@ TEST_F(WinningTest, TheRecordedNetWorthMustPassOneBillion) {
       {"exactly one billion does not win", {" 1000000000", " 1000000000", " 1000000000", " 1000000000"},
        std::nullopt},
       {"one more does", {" 1500", " 1500", " 1500", " 1000000001"}, "Rich But Unranked"},
+      {"an exponent is no part of the number", {" 9e99", " 2e9", " 1500", " 1e10"}, std::nullopt},
       {"the caller before trader 2", {" 1500", " 2000000000", " 1500", " 1000000001"}, "Rich But Unranked"},
       {"trader 3 when it alone is over", {" 1500", " 1500", " 1000000001", " 1500"}, "VUROZAZEZUZ COMPANY"},
       {"the first trader over it", {" 1500", " 1000000001", " 2000000000", " 1500"}, "DOZADIR RERUV"},
