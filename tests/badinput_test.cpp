@@ -185,6 +185,19 @@ TEST(BadInput, GameFilesAndDropFiles) {
          EXPECT_EQ(TrimRight(r.Players()[0].Name), kComputerTraders[0]);
          EXPECT_EQ(TrimRight(r.Players()[3].Name), "Jane Doe");
        }},
+      {"player.dat of 63 bytes", [](SessionRig& r) { r.dir.Write("player.dat", std::string(63, 'x')); }, newCaller, 0, 0, "",
+       [](SessionRig& r) {
+         ASSERT_EQ(r.Players().size(), 4u);
+         EXPECT_EQ(TrimRight(r.Players()[0].Name), kComputerTraders[0]);
+         EXPECT_EQ(TrimRight(r.Players()[3].Name), "Jane Doe");
+       }},
+      {"player.dat of one byte less than a record", [](SessionRig& r) { r.dir.Write("player.dat", std::string(126, 'x')); },
+       newCaller, 0, 0, "",
+       [](SessionRig& r) {
+         ASSERT_EQ(r.Players().size(), 4u);
+         EXPECT_EQ(TrimRight(r.Players()[0].Name), kComputerTraders[0]);
+         EXPECT_EQ(TrimRight(r.Players()[3].Name), "Jane Doe");
+       }},
       {"stale node.use left by a session that died", [](SessionRig& r) { r.dir.Write("node.use", "garbage\x1b[2J"); },
        returning, 0, 0, "Welcome back"},
       {"DOOR.SYS missing", [](SessionRig& r) { r.files.Remove("DOOR.SYS"); }, {}, 1, 53,
