@@ -43,8 +43,7 @@ Varnex::Next Varnex::Buy() {
   Ask("Enter Stock ^NUMBER^ to Buy From Above List : ");
   int32_t k = RoundedAnswer();
   StockFile stocks(files_, kStocksFile);
-  int64_t count = stocks.Count();
-  if (k < 1 || k > count) {
+  if (k < 1 || k > MarketSize(stocks.Count())) {
     Refuse("No Such Stock Exists! ");
     return Next::kEventStep;
   }
@@ -63,10 +62,10 @@ Varnex::Next Varnex::Buy() {
     Refuse(kNegativeQuantity);
   } else if (cost > player_.MoneyOnHand) {
     Refuse("Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!");
-  } else if (k <= PlayerRecord::kShareSlots && !FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
+  } else if (!FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
     Refuse(kTooManyShares);
   } else {
-    if (k <= PlayerRecord::kShareSlots) player_.Shares[k - 1] += quantity;
+    player_.Shares[k - 1] += quantity;
     player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
     WriteCaller();
     ShowOwnedColumn();
@@ -79,7 +78,7 @@ Varnex::Next Varnex::Sell() {
   Ask("Enter Stock ^NUMBER^ to SELL From Above List : ");
   int32_t k = RoundedAnswer();
   ReadCaller();
-  int32_t held = k >= 1 && k <= 16 ? player_.SharesOf(k) : 0;
+  int32_t held = InMarket(k) ? player_.SharesOf(k) : 0;
   Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Sell : ");
   int32_t quantity = RoundedAnswer();
   if (quantity > held) {
@@ -87,8 +86,7 @@ Varnex::Next Varnex::Sell() {
     return Next::kEventStep;
   }
   StockFile stocks(files_, kStocksFile);
-  int64_t count = stocks.Count();
-  if (k < 1 || k > count) {
+  if (k < 1 || k > MarketSize(stocks.Count())) {
     Refuse("No Such Stock Exists! ");
     return Next::kEventStep;
   }
@@ -107,7 +105,7 @@ Varnex::Next Varnex::Sell() {
     return Next::kEventStep;
   }
   player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
-  if (k <= PlayerRecord::kShareSlots) player_.Shares[k - 1] -= quantity;
+  player_.Shares[k - 1] -= quantity;
   WriteCaller();
   ShowOwnedColumn();
   return Next::kEventStep;

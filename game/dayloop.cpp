@@ -42,7 +42,7 @@ void Varnex::ShowOwnedColumn() {
   StockFile stocks(files_, kStocksFile);
   int64_t count = stocks.Count();
   ReadCaller();
-  for (int k = 1; k <= count && k <= 16; ++k)
+  for (int k = 1; k <= MarketSize(count); ++k)
     ShowAt(k + 3, 66, NumberText(player_.SharesOf(k)) + "   ", 12, true);
 }
 
@@ -102,7 +102,7 @@ void Varnex::ShowStockTable() {
   ShowLine(kHeading, 10);
   ShowLine(kRule, 8);
   StockFile stocks(files_, kStocksFile);
-  int64_t count = stocks.Count();
+  int64_t count = MarketSize(stocks.Count());
   for (int64_t k = 1; k <= count; ++k) {
     auto stock = stocks.Read(k);
     if (!stock) break;

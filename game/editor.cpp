@@ -14,7 +14,6 @@ namespace vx {
 
 namespace {
 
-constexpr int64_t kMaxStocks = 16;
 constexpr const char* kScratchFile = "stocks.$$$";
 
 constexpr std::string_view kSectors[] = {"1 - Auto",    "2 - Energy", "3 - Utility",  "4 - Electronics",

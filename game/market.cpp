@@ -59,7 +59,7 @@ void Varnex::MoveMarket() {
 
   {
     StockFile stocks(files_, kStocksFile);
-    int64_t count = stocks.Count();
+    int64_t count = MarketSize(stocks.Count());
     for (int64_t k = 1; k <= count; ++k) {
       auto read = stocks.Read(k);
       if (!read) break;
@@ -124,7 +124,7 @@ void Varnex::ShowNews(const char* text, int fg) {
 void Varnex::NudgeSector(int16_t sector, int delta) {
   {
     StockFile stocks(files_, kStocksFile);
-    int64_t count = stocks.Count();
+    int64_t count = MarketSize(stocks.Count());
     for (int64_t k = 1; k <= count; ++k) {
       auto read = stocks.Read(k);
       if (!read) break;

@@ -36,6 +36,12 @@ struct StockRecord {
   bool operator==(const StockRecord&) const = default;
 };
 
+// A stock table holds at most 16 stocks, the ones a player can hold; a
+// table made longer by hand has only its first 16 in the market.
+inline constexpr int kMaxStocks = 16;
+inline int64_t MarketSize(int64_t stockRecords) { return stockRecords < kMaxStocks ? stockRecords : kMaxStocks; }
+inline bool InMarket(int64_t k) { return k >= 1 && k <= kMaxStocks; }
+
 // player.dat
 //   offset width type      field
 //    0     30    text      Name
@@ -56,7 +62,8 @@ struct PlayerRecord {
   int16_t RoundsPlayed = 0;
   int32_t LastPlayDay = 0;
 
-  // Shares of stock k (1-based); 0 for a number outside 1-17.
+  // Shares of stock k (1-based); 0 for a number outside 1-17. Slot 17 is
+  // kept and counted but belongs to no stock of the market.
   int32_t SharesOf(int k) const { return k >= 1 && k <= kShareSlots ? Shares[k - 1] : 0; }
   // The leading number of the NetWorth text, rounded; 0 when none.
   int32_t NetWorthValue() const;

@@ -37,7 +37,8 @@ bool FitsInt32(int64_t v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
-// Only a stock with a holding slot can change hands.
+// A lapsed block goes back into its holding slot (1-17); only a stock of the
+// market (1-16) is offered or bought.
 bool HasSlot(int k) { return k >= 1 && k <= PlayerRecord::kShareSlots; }
 
 int64_t OfferCount(FileSystem& files) { return RecordCount(files.Size(kTradeFile), TradeRecord::kSize); }
@@ -57,10 +58,9 @@ std::optional<PlayerRecord> ReadPlayer(FileSystem& files, int64_t n) {
 }
 
 // Buyer pays, gains the block, seller is paid, offer closed: one group.
-// A seller whose record is gone is paid nothing; the offer still closes.
 // Returns why the purchase cannot be made, or nullptr once it is made.
-const char* Purchase(FileSystem& files, int32_t buyerRecord, PlayerRecord buyer, int64_t offerNumber,
-                     const TradeRecord& offer) {
+const char* Purchase(FileSystem& files, int32_t buyerRecord, PlayerRecord buyer, PlayerRecord seller,
+                     int64_t offerNumber, const TradeRecord& offer) {
   const int k = offer.StockNumber;
   int64_t shares = int64_t{buyer.Shares[k - 1]} + offer.BlockShares;
   int64_t money = int64_t{buyer.MoneyOnHand} - offer.AskingPrice;
@@ -73,11 +73,11 @@ const char* Purchase(FileSystem& files, int32_t buyerRecord, PlayerRecord buyer,
   if (offer.SellerRecord == buyerRecord) {
     // Buying one's own offer: the money comes straight back.
     buyer.MoneyOnHand = static_cast<int32_t>(money + offer.AskingPrice);
-  } else if (auto seller = ReadPlayer(files, offer.SellerRecord)) {
-    int64_t paid = int64_t{seller->MoneyOnHand} + offer.AskingPrice;
+  } else {
+    int64_t paid = int64_t{seller.MoneyOnHand} + offer.AskingPrice;
     if (!FitsInt32(paid)) return kSellerTooRich;
-    seller->MoneyOnHand = static_cast<int32_t>(paid);
-    group.Put(kPlayerFile, offer.SellerRecord, *seller);
+    seller.MoneyOnHand = static_cast<int32_t>(paid);
+    group.Put(kPlayerFile, offer.SellerRecord, seller);
   }
   group.Put(kPlayerFile, buyerRecord, buyer);
   group.Put(kTradeFile, offerNumber, Closed(offer));
@@ -91,8 +91,8 @@ Varnex::Next Varnex::OfferOnTradeBoard() {
   Ask("Enter Stock ^NUMBER^ For TRADE SELL From Above List : ");
   int32_t k = RoundedAnswer();
   ReadCaller();
-  // Only stocks 1-16 are held; any other number holds nothing.
-  int32_t held = k >= 1 && k <= 16 ? player_.SharesOf(k) : 0;
+  // Only stocks of the market are held; any other number holds nothing.
+  int32_t held = InMarket(k) ? player_.SharesOf(k) : 0;
   Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Trade : ");
   int32_t quantity = RoundedAnswer();
   if (quantity > held) {
@@ -105,7 +105,7 @@ Varnex::Next Varnex::OfferOnTradeBoard() {
   int32_t days = RoundedAnswer();
 
   StockFile stocks(files_, kStocksFile);
-  if (k < 1 || k > stocks.Count()) {
+  if (k < 1 || k > MarketSize(stocks.Count())) {
     Refuse("No Such Stock Exists! ");
     return Next::kEventStep;
   }
@@ -154,8 +154,13 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
     if (!offer) break;
     door_.ClearScreen(0);
     if (offer->StockNumber == 0) break;
-    // A closed offer, or one whose stock number no holding has (a damaged board).
-    if (offer->Closed() || !HasSlot(offer->StockNumber)) continue;
+    // A closed offer, or one whose stock number is no stock of the market (a
+    // damaged board or a shortened table).
+    if (offer->Closed() || !InMarket(offer->StockNumber)) continue;
+    // Nobody could be paid for an offer whose seller's record is gone (the
+    // player file started again after a win); the next upkeep closes it.
+    std::optional<PlayerRecord> seller = ReadPlayer(files_, offer->SellerRecord);
+    if (!seller) continue;
 
     ShowLine("Stock : " + offer->Abbreviation, 10);
     ShowLine("Shares : " + NumberText(offer->BlockShares), 10);
@@ -173,7 +178,7 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
       door_.PressEnter();
       continue;
     }
-    if (const char* refusal = Purchase(files_, callerRecord_, player_, n, *offer)) {
+    if (const char* refusal = Purchase(files_, callerRecord_, player_, *seller, n, *offer)) {
       ShowLine(refusal, 12);
       door_.PressEnter();
       continue;
@@ -223,21 +228,22 @@ void Varnex::CompactTradeBoard() {
   }
 
   // Lapsed offers give their shares back and are marked; the next session's
-  // compaction removes them.
+  // compaction removes them. An offer whose seller's record is gone closes
+  // now, whatever its day: nobody could be paid for it or take it back.
   for (size_t i = 0; i < open.size(); ++i) {
     const TradeRecord& offer = open[i];
-    if (offer.ExpiryDay > today_) continue;
-    WriteGroup group(files_);
     const int k = offer.StockNumber;
-    auto seller = HasSlot(k) ? ReadPlayer(files_, offer.SellerRecord) : std::nullopt;
-    if (seller) {
+    std::optional<PlayerRecord> seller = ReadPlayer(files_, offer.SellerRecord);
+    if (offer.ExpiryDay > today_ && seller) continue;
+    WriteGroup group(files_);
+    if (seller && HasSlot(k)) {
       int64_t shares = int64_t{seller->Shares[k - 1]} + offer.BlockShares;
       // A holding that cannot take the block back keeps the offer open.
       if (!FitsInt32(shares)) continue;
       seller->Shares[k - 1] = static_cast<int32_t>(shares);
       group.Put(kPlayerFile, offer.SellerRecord, *seller);
     }
-    // A seller whose record is gone gets nothing back; the offer still lapses.
+    // A seller whose record is gone gets nothing back; the offer closes.
     group.Put(kTradeFile, static_cast<int64_t>(i) + 1, Closed(offer));
     group.Commit();
   }

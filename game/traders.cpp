@@ -40,7 +40,7 @@ int64_t TenPercent(int64_t price) {
   return n >= 0 ? n / 10 : -((-n + 9) / 10);
 }
 
-// A holding slot exists for stocks 1-17 only.
+// A holding slot exists for stocks 1-17; a split of 17 doubles its slot.
 bool HasSlot(int k) { return k >= 1 && k <= PlayerRecord::kShareSlots; }
 
 }  // namespace
@@ -53,7 +53,7 @@ void Varnex::ShowEventNews(const std::string& text, int fg) {
 
 void Varnex::RedrawMarketTable() {
   StockFile stocks(files_, kStocksFile);
-  int64_t count = stocks.Count();
+  int64_t count = MarketSize(stocks.Count());
   for (int64_t k = 1; k <= count; ++k) {
     auto stock = stocks.Read(k);
     if (!stock) break;
@@ -94,8 +94,8 @@ void Varnex::ComputerTraderBuys() {
     PlayerFile players(files_, kPlayerFile);
     auto readTrader = players.Read(t);
     // A price a story pushed below 1 cannot be divided by; nobody buys it.
-    // Nor can anyone hold a stock past the 17 holding slots.
-    if (readStock && readTrader && readStock->Current >= 1 && HasSlot(k)) {
+    // A stock past the market's 16 is drawn as the rules draw, but not traded.
+    if (readStock && readTrader && readStock->Current >= 1 && InMarket(k)) {
       stock = *readStock;
       trader = *readTrader;
       int64_t affordable = int64_t{trader.MoneyOnHand} / stock.Current;
@@ -137,7 +137,9 @@ void Varnex::ComputerTraderSells() {
     t = PickComputerTrader(random_);
     PlayerFile players(files_, kPlayerFile);
     auto readTrader = players.Read(t);
-    if (readStock && readTrader) {
+    // A price a story pushed below 1 would give the block away; nobody
+    // sells at it, as nobody buys at it.
+    if (readStock && readTrader && readStock->Current >= 1 && InMarket(k)) {
       stock = *readStock;
       trader = *readTrader;
       int32_t held = trader.SharesOf(k);
@@ -147,8 +149,7 @@ void Varnex::ComputerTraderSells() {
       ReadCaller();
       return;
     }
-    // A price a story pushed below 1 brings nothing, rather than costing the seller.
-    proceeds = std::max<int64_t>(stock.Current, 0) * q;
+    proceeds = int64_t{stock.Current} * q;
     int64_t price = stock.Current - TenPercent(stock.Current);
     stock.Current = ClampToInt16(price < 1 ? 1 : price);
     stock.PercentChange = FixedText("- 1", 4);
@@ -171,7 +172,7 @@ void Varnex::PayStockDividend() {
     int k = PickStock(random_, stocks.Count());
     int d = random_.Draw(3);
     if (d == 0) d = 3;
-    auto stock = k ? stocks.Read(k) : std::nullopt;
+    auto stock = InMarket(k) ? stocks.Read(k) : std::nullopt;
     if (stock) {
       {
         // Every record goes back, holder or not; the traders are paid too.

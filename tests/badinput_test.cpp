@@ -54,6 +54,24 @@ void WithShares(SessionRig& rig, int32_t shares) {
   rig.WritePlayers(players);
 }
 
+// A hand-made table of 18 stocks, and 5 shares in Jane's 17th slot made by hand too.
+void EighteenStocks(SessionRig& rig) {
+  std::string stocks;
+  for (int k = 1; k <= 18; ++k) {
+    StockRecord r;
+    r.Abbreviation = FixedText("S" + std::to_string(k), 6);
+    r.Kind = 3;
+    r.PercentChange = FixedText("+1", 4);
+    r.Low = r.High = r.Last = r.Current = 10;
+    stocks += r.Encode();
+  }
+  rig.dir.Write("stocks.dat", stocks);
+  std::vector<PlayerRecord> players = rig.Players();
+  players[3].Shares[16] = 5;
+  rig.WritePlayers(players);
+}
+void FiveInSlot17(PlayerRecord& p) { p.Shares[16] = 5; }
+
 const char* kNoStock = "No Such Stock Exists! ";
 const char* kNoMoney = " None Dollar Amount Specified - Returning...";
 
@@ -95,6 +113,12 @@ TEST(BadInput, AnswersToTheCommands) {
        "A Block can Hold at Most 32767 Shares!", [](SessionRig& r) { WithShares(r, 50000); }, [](PlayerRecord& p) { p.Shares[0] = 50000; }},
       {"offer: more shares than held, past the 32-bit range", Command({{"For HELP : ", "t"}, {"TRADE SELL From Above List : ", "1\r"}, {"Shares To Trade : ", "99999999999\r"}, kRefused}),
        "You Haven't That Many Shares!", [](SessionRig& r) { WithShares(r, 10); }, [](PlayerRecord& p) { p.Shares[0] = 10; }},
+      {"buy: stock 17 of a table of 18", Command({{"For HELP : ", "b"}, {"From Above List : ", "17\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
+      {"buy: stock 18 of a table of 18", Command({{"For HELP : ", "b"}, {"From Above List : ", "18\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
+      {"sell: stock 17 of a table of 18", Command({{"For HELP : ", "s"}, {"From Above List : ", "17\r"}, {"Shares To Sell : ", "0\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
+      {"sell: stock 18 of a table of 18", Command({{"For HELP : ", "s"}, {"From Above List : ", "18\r"}, {"Shares To Sell : ", "0\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
+      {"offer: stock 17 of a table of 18", Command({{"For HELP : ", "t"}, {"TRADE SELL From Above List : ", "17\r"}, {"Shares To Trade : ", "0\r"}, {"BLOCK of stock : ", "1\r"}, {"for Trade Sell : ", "1\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
+      {"offer: stock 18 of a table of 18", Command({{"For HELP : ", "t"}, {"TRADE SELL From Above List : ", "18\r"}, {"Shares To Trade : ", "0\r"}, {"BLOCK of stock : ", "1\r"}, {"for Trade Sell : ", "1\r"}, kRefused}), kNoStock, EighteenStocks, FiveInSlot17},
       {"offer: text for the stock number", Command({{"For HELP : ", "t"}, {"TRADE SELL From Above List : ", "x\r"}, {"Shares To Trade : ", "0\r"}, {"BLOCK of stock : ", "1\r"}, {"for Trade Sell : ", "1\r"}, kRefused}), kNoStock},
   };
   for (const Case& c : cases) {

@@ -168,6 +168,49 @@ TEST_F(MarketTest, MoveMarketSplitsAPricePast150) {
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);  // the split may show its own news first
 }
 
+TEST_F(MarketTest, StocksPastTheHoldingSlotsAreNotInTheMarket) {
+  // A hand-made table of 18: only the 16 stocks a player can hold are shown,
+  // moved or touched by a story; 17 and 18 stay as they are.
+  std::vector<StockRecord> table;
+  for (int k = 1; k <= 18; ++k) table.push_back(MakeStock("S" + std::to_string(k), 7, "+1", 5, 40, 20, 20));
+  std::vector<StockRecord> first16(table.begin(), table.begin() + 16);
+
+  SetStocks(first16);
+  door.ClearScreen(0);
+  access.DrawMarketScreen();
+  const std::string screenOf16 = link.TakeSent();
+  SetStocks(table);
+  door.ClearScreen(0);
+  access.DrawMarketScreen();
+  EXPECT_EQ(link.TakeSent(), screenOf16);
+
+  random.QueueDraw(0, 20);
+  for (int k = 1; k <= 16; ++k) QueueMove(0, 1);
+  int reseeds = random.reseeds();
+  access.MoveMarket();
+  EXPECT_EQ(random.pending(), 0u);
+  EXPECT_EQ(random.reseeds() - reseeds, 1 + 16);
+  std::vector<StockRecord> moved = table;
+  std::string rows;
+  for (int k = 1; k <= 16; ++k) {
+    moved[static_cast<size_t>(k - 1)] = MakeStock("S" + std::to_string(k), 7, "+5", 5, 40, 20, 21);
+    rows += Cleared(k + 3, 40) + StockRow(moved[static_cast<size_t>(k - 1)], k + 3);
+  }
+  ExpectFiles(moved, players);
+  EXPECT_EQ(link.TakeSent(), rows + Owned(16) + Cleared(21, 7));
+
+  // Good banking news lifts the Financial stocks that are in the market.
+  SetStocks(table);
+  access.newsStage()[3] = 3;
+  random.QueueDraw(1, 3);
+  access.BankingNews();
+  std::vector<StockRecord> lifted = table;
+  for (size_t i = 0; i < 16; ++i) lifted[i].Current = 21;
+  ExpectFiles(lifted, players);
+  EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + News(12, " Financial institutions get a green light from the Fed!") +
+                                 Walk(std::vector<StockRecord>(lifted.begin(), lifted.begin() + 16)));
+}
+
 TEST_F(MarketTest, TheEventStepRunsTheSelectorMoveMarketDrew) {
   access.promptTimeout() = 30;
   SetStocks({MakeStock("AUTOX", 1, "+1", 25, 31, 29, 30)});

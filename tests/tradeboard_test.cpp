@@ -261,6 +261,8 @@ TEST_F(TradeBoardTest, BrowsingShowsOnlyOpenOffers) {
       {"every offer taken", {Taken(autox), Taken(volta)}, {"\r"}, {}, true},
       {"an empty slot ends the browsing", {autox, empty, volta}, {"n", "\r"}, {"AUTOX "}, true},
       {"Q leaves at once", {autox, volta}, {"q"}, {"AUTOX "}, false},
+      {"a stock past the holding slots is passed over", {Offer(17, "S17", 4, 10, 5, day + 3), volta}, {"N", "\r"},
+       {"VOLTA "}, true},
       {"a time-out goes on", {autox}, {"-", "\r"}, {"AUTOX "}, true},
   };
   for (const auto& c : cases) {
@@ -385,30 +387,32 @@ TEST_F(TradeBoardTest, TheLargestBlockAFreeGiftAndNoDaysAreAccepted) {
   EXPECT_EQ(Board(), Offer(3, "CHIPS", 4, 0, 32767, day).Encode() + Offer(1, "AUTOX", 4, 80, 8, day + 3).Encode());
 }
 
-TEST_F(TradeBoardTest, AnOfferWhoseSellerRecordIsGoneClosesWithoutMakingOne) {
+TEST_F(TradeBoardTest, AnOfferWhoseSellerRecordIsGoneCannotBeBoughtAndCloses) {
   // After a win the player file starts again; an old offer can name a
-  // record that is not there. Nobody is paid and nothing is returned, no
-  // record is made, and the offer closes.
+  // record that is not there. Browsing passes it over, so nobody pays for
+  // shares that nobody is paid for; the next upkeep closes it before its
+  // day, returns nothing and makes no record.
   for (int16_t seller : {int16_t{6}, int16_t{0}, int16_t{-3}}) {
     SCOPED_TRACE("seller record " + std::to_string(seller));
-    const TradeRecord offer = Offer(3, "CHIPS", seller, 500, 40, day);
-    std::vector<PlayerRecord> before = players;
-    WritePlayers(before);
+    const TradeRecord orphan = Offer(3, "CHIPS", seller, 500, 40, day + 5);
+    const TradeRecord volta = Offer(2, "VOLTA", 4, 70, 7, day + 5);
+    WritePlayers(players);
 
-    WriteBoard({offer});
+    WriteBoard({orphan, volta});
     As(5);
-    EXPECT_EQ(Browse({"B", "\r", "\r"}), Varnex::Next::kRedraw);
-    std::vector<PlayerRecord> bought = before;
-    bought[4].MoneyOnHand = 100;
-    bought[4].Shares[2] = 40;
-    ExpectPlayers(bought);
-    EXPECT_EQ(Board(), Taken(offer).Encode());
+    EXPECT_EQ(Browse({"N", "\r"}), Varnex::Next::kRedraw);
+    EXPECT_TRUE(link.scriptDone());
+    std::string sent = link.TakeSent();
+    EXPECT_EQ(Occurrences(sent, "Stock : "), 1u);
+    EXPECT_NE(sent.find("Stock : VOLTA "), std::string::npos);
+    ExpectPlayers(players);
+    EXPECT_EQ(Board(), Bytes(std::vector<TradeRecord>{orphan, volta}));
 
-    WritePlayers(before);
-    WriteBoard({offer});
     NextStart(day);
-    ExpectPlayers(before);
-    EXPECT_EQ(Board(), Taken(offer).Encode());
+    ExpectPlayers(players);
+    EXPECT_EQ(Board(), Bytes(std::vector<TradeRecord>{Taken(orphan), volta}));
+    NextStart(day);
+    EXPECT_EQ(Board(), volta.Encode());
   }
 }
 

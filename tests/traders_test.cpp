@@ -187,6 +187,28 @@ TEST_F(TradersTest, AStockPastTheHoldingSlotsIsNotBought) {
   EXPECT_EQ(link.TakeSent(), "");
 }
 
+TEST_F(TradersTest, AStockPastTheHoldingSlotsIsNeitherTradedNorPaid) {
+  // A hand-made table of 18; holdings of slot 17 made by hand as well.
+  std::vector<StockRecord> stocks;
+  for (int k = 1; k <= 18; ++k) stocks.push_back(MakeStock("S" + std::to_string(k), 3, "+1", 5, 20, 10, 10));
+  std::vector<PlayerRecord> holders = players;
+  holders[0].Shares[16] = 50;
+  holders[3].Shares[16] = 5;
+  for (int selector : {3, 5, 10}) {
+    for (int k : {17, 18}) {
+      SCOPED_TRACE("event " + std::to_string(selector) + ", stock " + std::to_string(k));
+      SetStocks(stocks);
+      SetPlayers(holders);
+      QueueStock(k, 18);
+      random.QueueDraw(1, 3);  // trader 1, or a dividend of 1
+      access.RunEvent(selector);
+      EXPECT_EQ(random.pending(), 0u);
+      ExpectFiles(stocks, holders);
+      EXPECT_EQ(link.TakeSent(), selector == 5 ? Cleared(22, 1) : "");
+    }
+  }
+}
+
 // --- ComputerTraderSells -------------------------------------------------------
 
 TEST_F(TradersTest, ATraderSellsAFifthOfItsHolding) {
@@ -206,8 +228,8 @@ TEST_F(TradersTest, ATraderSellsAFifthOfItsHolding) {
       {"a price of 5 falls to 4", 3, 3, 5, 0, 5, 1, 4, 5},
       {"a price of 15 falls to 13", 3, 3, 9, 0, 15, 1, 13, 15},
       {"a price of 1 stays 1", 1, 1, 50, 0, 1, 10, 1, 10},
-      {"a price a story took to 0 brings nothing and becomes 1", 1, 1, 50, 7, 0, 10, 1, 7},
-      {"a price below 0 costs the seller nothing", 1, 1, 50, 7, -3, 10, 1, 7},
+      {"a price a story took to 0: no sale", 1, 1, 50, 7, 0, 0, 0, 0},
+      {"a price below 0: no sale", 1, 1, 50, 7, -3, 0, 0, 0},
       {"proceeds past the 32-bit range stay at the top", 2, 2, 100, INT32_MAX - 100, 120, 20, 108, INT32_MAX},
       {"holding 4 sells nothing", 2, 1, 4, 1000, 120, 0, 0, 0},
       {"holding nothing", 2, 2, 0, 1000, 120, 0, 0, 0},
