@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/errors.h"
+#include "platform/little_endian.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -62,12 +63,10 @@ uint8_t ByteAt(std::string_view rec, size_t offset) {
   return offset < rec.size() ? static_cast<uint8_t>(rec[offset]) : 0;
 }
 int16_t WordAt(std::string_view rec, size_t offset) {
-  return static_cast<int16_t>(static_cast<uint16_t>(ByteAt(rec, offset) | (ByteAt(rec, offset + 1) << 8)));
+  return static_cast<int16_t>(LittleEndianAt(rec, offset, 2));
 }
 int32_t LongAt(std::string_view rec, size_t offset) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(ByteAt(rec, offset + i)) << (8 * i);
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(LittleEndianAt(rec, offset, 4));
 }
 // NUL bytes become blanks, then the blanks at both ends go.
 std::string Cleaned(std::string_view rec, size_t offset, size_t length) {
@@ -88,8 +87,7 @@ void PutFixed(std::string& rec, size_t offset, size_t length, std::string_view t
 }
 void PutByte(std::string& rec, size_t offset, int64_t v) { rec[offset] = static_cast<char>(v & 0xff); }
 void PutWord(std::string& rec, size_t offset, int64_t v) {
-  PutByte(rec, offset, v);
-  PutByte(rec, offset + 1, v >> 8);
+  PutLittleEndian(rec, offset, static_cast<uint64_t>(v), 2);
 }
 
 // --- Writing text ------------------------------------------------------------

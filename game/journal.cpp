@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/errors.h"
+#include "platform/little_endian.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -17,9 +18,7 @@ namespace {
 constexpr std::string_view kMagic = "VXREDO01";
 constexpr size_t kLargestWrite = 1 << 16;
 
-void PutUnsigned(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+void PutUnsigned(std::string& out, uint64_t v, int bytes) { AppendLittleEndian(out, v, static_cast<size_t>(bytes)); }
 
 uint64_t Checksum(std::string_view bytes) {
   uint64_t h = 14695981039346656037ull;
@@ -35,8 +34,7 @@ class Cursor {
   explicit Cursor(std::string_view in) : in_(in) {}
   bool Unsigned(uint64_t& v, int bytes) {
     if (in_.size() - pos_ < static_cast<size_t>(bytes)) return false;
-    v = 0;
-    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[pos_ + i])) << (8 * i);
+    v = LittleEndianAt(in_, pos_, static_cast<size_t>(bytes));
     pos_ += bytes;
     return true;
   }

@@ -1,5 +1,6 @@
 #include "game/records.h"
 
+#include "platform/little_endian.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -11,14 +12,11 @@ class Writer {
  public:
   explicit Writer(size_t size) : out_(size, '\0') {}
   void Text(size_t offset, std::string_view s, size_t width) { out_.replace(offset, width, FixedText(s, width)); }
-  void I16(size_t offset, int16_t v) { Bytes(offset, static_cast<uint16_t>(v), 2); }
-  void I32(size_t offset, int32_t v) { Bytes(offset, static_cast<uint32_t>(v), 4); }
+  void I16(size_t offset, int16_t v) { PutLittleEndian(out_, offset, static_cast<uint16_t>(v), 2); }
+  void I32(size_t offset, int32_t v) { PutLittleEndian(out_, offset, static_cast<uint32_t>(v), 4); }
   std::string Done() { return std::move(out_); }
 
  private:
-  void Bytes(size_t offset, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) out_[offset + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  }
   std::string out_;
 };
 
@@ -26,15 +24,10 @@ class Reader {
  public:
   Reader(std::string_view bytes, size_t size) : in_(bytes) { in_.resize(size, '\0'); }
   std::string Text(size_t offset, size_t width) const { return in_.substr(offset, width); }
-  int16_t I16(size_t offset) const { return static_cast<int16_t>(Bytes(offset, 2)); }
-  int32_t I32(size_t offset) const { return static_cast<int32_t>(Bytes(offset, 4)); }
+  int16_t I16(size_t offset) const { return static_cast<int16_t>(LittleEndianAt(in_, offset, 2)); }
+  int32_t I32(size_t offset) const { return static_cast<int32_t>(LittleEndianAt(in_, offset, 4)); }
 
  private:
-  uint32_t Bytes(size_t offset, int n) const {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(in_[offset + i])) << (8 * i);
-    return v;
-  }
   std::string in_;
 };
 
