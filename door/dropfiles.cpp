@@ -695,6 +695,23 @@ std::string FormatUserInfo(const DoorSession& s) {
                 s);
 }
 
+WriteBack WriteBackOf(int16_t dropFileType) {
+  switch (dropFileType) {
+    case kPcboardSys:
+    case kUsersSys: return WriteBack::kRecords;
+    case kDoorSys:
+    case kCallInfoBbs:
+    case kDorInfoDef:
+    case kSfDoorsDat:
+    case kUserInfoDat:
+    case kTriBbsSys: return WriteBack::kText;
+    case 5:
+    case kGtUserBbs:
+    case kDoor32Sys: return WriteBack::kNone;
+    default: return WriteBack::kUnknown;
+  }
+}
+
 std::string FormatTextDropFile(const DoorSession& s) {
   switch (s.DropFileType) {
     case kDoorSys: return FormatDoorSys(s);

@@ -114,6 +114,15 @@ std::string UsersFilePathOf(std::string_view pcboardDat);
 
 // --- The write-back ---------------------------------------------------------------
 
+// How a drop file goes back to the BBS at the end of the session.
+enum class WriteBack {
+  kRecords,  // PCBOARD.SYS, USERS.SYS: their binary records, in place
+  kText,     // the text formats, rewritten whole (FormatTextDropFile)
+  kNone,     // read only: GTUSER.BBS, DOOR32.SYS and type 5
+  kUnknown,  // no drop file of a known type was read
+};
+WriteBack WriteBackOf(int16_t dropFileType);
+
 // The whole file of a text format (types 3, 4, 6, 7, 8, 10), CR LF line ends,
 // ExtraLines after the format's lines; "" for the other types.
 std::string FormatTextDropFile(const DoorSession& s);

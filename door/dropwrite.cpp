@@ -9,9 +9,8 @@ void Portico::WriteDropFile() {
   DoorSession& s = session;
   FileSystem& files = platform_.files;
   try {
-    switch (s.DropFileType) {
-      case kPcboardSys:
-      case kUsersSys: {
+    switch (WriteBackOf(s.DropFileType)) {
+      case WriteBack::kRecords: {
         // Nothing is written unless every byte field fits.
         CheckByteFields(s);
         // A users file gone since the start is reported, never made anew.
@@ -31,15 +30,11 @@ void Portico::WriteDropFile() {
         }
         break;
       }
-      case kDoorSys:
-      case kCallInfoBbs:
-      case kDorInfoDef:
-      case kSfDoorsDat:
-      case kUserInfoDat:
-      case kTriBbsSys:
+      case WriteBack::kText:
         files.Overwrite(s.DropFilePath, FormatTextDropFile(s));
         break;
-      default:  // GTUSER.BBS and DOOR32.SYS are read only
+      case WriteBack::kNone:
+      case WriteBack::kUnknown:
         break;
     }
   } catch (const RunTimeError& e) {

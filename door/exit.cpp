@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "door/dropfiles.h"
 #include "door/portico.h"
 #include "platform/numbers.h"
 #include "platform/signals.h"
@@ -95,22 +96,14 @@ void Portico::DoorExit(std::string answer) {
             DoorPrint(Indent(reloadsLength) + reloads, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
           DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
         }
-        switch (s.DropFileType) {
-          case kPcboardSys:
-          case kUsersSys:
-          case kDoorSys:
-          case kCallInfoBbs:
-          case kDorInfoDef:
-          case kSfDoorsDat:
-          case kUserInfoDat:
-          case kTriBbsSys:
+        switch (WriteBackOf(s.DropFileType)) {
+          case WriteBack::kRecords:
+          case WriteBack::kText:
             WithLocation(kLocWriteBack, [&] { WriteDropFile(); });
             break;
-          case 5:
-          case kGtUserBbs:
-          case kDoor32Sys:
-            break;  // nothing to give back
-          default:
+          case WriteBack::kNone:
+            break;
+          case WriteBack::kUnknown:
             local().SetWindow(1, ScreenModel::kRows);
             local().SetColour(15, 0);
             local().ClearWindow();

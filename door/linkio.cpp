@@ -57,7 +57,7 @@ void Portico::OpenPort() {
       return;
     }
     portOpen_ = true;
-    session.FossilStatus = 6484;
+    session.FossilStatus = kFossilSignature;
     return;
   }
   link_->Open();

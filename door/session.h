@@ -26,6 +26,9 @@ enum DropFileKind : int16_t {
   kDoor32Sys = 11,
 };
 
+// What a FOSSIL driver answers when it is there.
+inline constexpr int16_t kFossilSignature = 6484;
+
 struct DoorSession {
   // Start-up and file locations.
   std::string CommandLine;  // the command line as typed, leading blanks removed
@@ -42,7 +45,7 @@ struct DoorSession {
   std::string ComPortText;
   int16_t UseFossil = 0;  // (1)
   int16_t IrqLine = 0;
-  int16_t FossilStatus = 0;
+  int16_t FossilStatus = 0;  // kFossilSignature when the driver answered
   int16_t LocalMode = 0;  // (1)
   std::string ConnectSpeed;  // exactly "LOCAL" for a local session
   std::string PortSpeed;

@@ -29,10 +29,6 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-bool HasWord(const std::vector<std::string>& upperWords, std::string_view word) {
-  return std::find(upperWords.begin(), upperWords.end(), word) != upperWords.end();
-}
-
 // The interrupt line of the direct serial port. "/5" names it; "%IRQ%"
 // takes it from the environment. A "/" counts only where it starts an
 // option word: the slashes of a path name no interrupt line.
@@ -111,11 +107,11 @@ void Portico::DoorStart(const std::string& commandLine) {
       std::vector<std::string> upperWords = Words(upperLine);
       s.ConfigPath = s.CommandLine;
       s.IrqLine = IrqFromCommandLine(upperLine, upperWords, platform_.env);
-      if (HasWord(upperWords, "/FD")) s.UseFossil = 1;
+      if (HasWord(upperLine, "/FD")) s.UseFossil = 1;
       if (size_t blank = s.ConfigPath.find(' '); blank != std::string::npos) s.ConfigPath.resize(blank);
       s.ConfigPath = Trim(s.ConfigPath);
 
-      if (HasWord(upperWords, "LOCAL")) {
+      if (HasWord(upperLine, "LOCAL")) {
         startedLocal_ = true;
         if (!platform_.console.Attached()) {
           std::cerr << "Portico: a local session is played on the sysop's terminal, and none is attached"
@@ -194,7 +190,7 @@ void Portico::DoorStart(const std::string& commandLine) {
 
       if (s.LocalMode != 1) {
         WithLocation(kLocOpenPort, [&] { OpenPort(); });
-        if (s.UseFossil == 1 && s.FossilStatus != 6484) {
+        if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
           // Nothing of this reaches the caller.
           ClosePort();
           ClearScreen(0);

@@ -385,7 +385,7 @@ void Portico::TimeCheck(int32_t& lastActivity) {
       carrierWatch = false;
       RefreshPort();
       PauseSeconds(2);
-      if (s.UseFossil == 1 && s.FossilStatus != 6484) {
+      if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
         ClearScreen(0);
         DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
         PauseSeconds(5);

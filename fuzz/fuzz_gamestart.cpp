@@ -17,31 +17,12 @@
 #include "game/varnex.h"
 #include "platform/random.h"
 #include "rankgen/rankgen.h"
+#include "support/drop_bytes.h"
 
 namespace {
 
 using namespace vx;
 
-std::string DoorSys() {
-  std::vector<std::string> lines(52);
-  lines[0] = "COM1:";
-  lines[1] = lines[4] = "38400";
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[5] = lines[7] = lines[8] = "Y";
-  lines[6] = "N";
-  lines[9] = "Jane Doe";
-  lines[10] = "Springfield";
-  lines[14] = "100";
-  lines[15] = "5";
-  lines[16] = "06-14-26";
-  lines[18] = "60";
-  lines[19] = "GR";
-  lines[20] = "24";
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
 
 }  // namespace
 
@@ -56,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!part.empty()) scratch.Write(names[i], part);
   }
   const std::string keys(fuzz::Part(input, 4));
-  scratch.Write("DOOR.SYS", DoorSys());
+  scratch.Write("DOOR.SYS", test::RemoteDoorSys("Jane Doe"));
   scratch.Write("door.cfg", scratch.path() + "/DOOR.SYS\r\nFuzz BBS\r\nSam\r\nSysop\r\n");
 
   // Five minutes of the caller's time (17 market moves and more), then the

@@ -9,6 +9,7 @@
 #include "game/records.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
+#include "platform/pc_colours.h"
 
 namespace vx {
 
@@ -16,11 +17,6 @@ namespace {
 
 constexpr const char* kScratchFile = "stocks.$$$";
 
-constexpr std::string_view kSectors[] = {"1 - Auto",    "2 - Energy", "3 - Utility",  "4 - Electronics",
-                                         "5 - Service", "6 - Retail", "7 - Financial"};
-
-// PC text colours 0-7 in ANSI colour order; 8-15 are their bright forms.
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kCyan = 3, kBrightBlue = 9, kYellow = 14, kWhite = 15;
 
@@ -171,7 +167,7 @@ class Editor {
     Line("");
     Line("Stock Kind :");
     Line("");
-    for (std::string_view sector : kSectors) Line(std::string(sector));
+    for (size_t k = 0; k < kSectorNames.size(); ++k) Line(std::to_string(k + 1) + " - " + std::string(kSectorNames[k]));
     Line("");
     int32_t kind = AskNumber("");
     while (kind < 1 || kind > 7) {
@@ -240,7 +236,7 @@ class Editor {
 
   void Colour(int pc) {
     if (!terminal_) return;
-    out_ << "\x1b[" << (pc >= 8 ? "1;" : "0;") << 30 + kAnsiOfPc[pc & 7] << 'm';
+    out_ << "\x1b[" << (pc >= 8 ? "1;" : "0;") << 30 + AnsiColourOfPc(pc) << 'm';
   }
   void Clear() {
     if (terminal_) out_ << "\x1b[2J\x1b[H";

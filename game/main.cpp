@@ -10,22 +10,6 @@
 #include "platform/numbers.h"
 #include "platform/signals.h"
 
-namespace {
-
-bool HasWord(const std::string& line, const std::string& word) {
-  std::string upper = vx::Upper(line);
-  size_t pos = 0;
-  while (pos < upper.size()) {
-    size_t end = upper.find(' ', pos);
-    if (end == std::string::npos) end = upper.size();
-    if (upper.compare(pos, end - pos, word) == 0 && end - pos == word.size()) return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
@@ -42,7 +26,7 @@ int main(int argc, char** argv) {
   auto random = vx::MakeRandom();
   vx::ConsoleChoice consoleChoice;
   consoleChoice.spec = env->Get("PORTICO_CONSOLE");
-  consoleChoice.localSession = HasWord(commandLine, "LOCAL");
+  consoleChoice.localSession = vx::HasWord(commandLine, "LOCAL");
   // The console must never take the caller's connection.
   const vx::LinkSpec namedLink = vx::ParseLinkSpec(env->Get("PORTICO_LINK"));
   consoleChoice.linkFd = namedLink.Descriptor();

@@ -17,13 +17,6 @@ struct Varnex::StoryTexts {
 
 namespace {
 
-// Sectors the stories move (the Kind field).
-constexpr int16_t kAuto = 1;
-constexpr int16_t kEnergy = 2;
-constexpr int16_t kElectronics = 4;
-constexpr int16_t kService = 5;  // the retail story moves these, not the Retail stocks
-constexpr int16_t kFinancial = 7;
-
 // Slots of NewsStage and NewsOutcome.
 constexpr int kAutoStrike = 0;
 constexpr int kRetail = 1;
@@ -186,7 +179,7 @@ void Varnex::AutoStrikeNews() {
       "Auto Union and Management Reach a Compromise! Strike Adverted!",
       "Auto Union and Management talks collapse.  Auto Worker on Strike!",
   };
-  TellStory(kAutoStrike, kAuto, kTexts);
+  TellStory(kAutoStrike, kSectorAuto, kTexts);
 }
 
 void Varnex::RetailNews() {
@@ -196,7 +189,7 @@ void Varnex::RetailNews() {
       " Banner week for Nations' Retailers!",
       " Consumer Confidence Crashes! Nations' Retailers report lower earnings!",
   };
-  TellStory(kRetail, kService, kTexts);
+  TellStory(kRetail, kSectorService, kTexts);  // the Service stocks, not the Retail ones
 }
 
 void Varnex::ChipSupplyNews() {
@@ -206,7 +199,7 @@ void Varnex::ChipSupplyNews() {
       " Computer Chips pour in from Mexico... Chip Shortage Crisis Adverted!",
       " United States and Japan raise trade barriers!  Supply of Chips Plummits!",
   };
-  TellStory(kChipSupply, kElectronics, kTexts);
+  TellStory(kChipSupply, kSectorElectronics, kTexts);
 }
 
 void Varnex::BankingNews() {
@@ -216,16 +209,16 @@ void Varnex::BankingNews() {
       " Financial institutions get a green light from the Fed!",
       " Numerous banks fail due to embezzlement and poor management!",
   };
-  TellStory(kBanking, kFinancial, kTexts);
+  TellStory(kBanking, kSectorFinancial, kTexts);
 }
 
 void Varnex::EnergyNews() {
-  TellSeasonalStory(2, 10, kEnergy, " Record Energy Consumptions boosts Energy Company Stocks! ",
+  TellSeasonalStory(2, 10, kSectorEnergy, " Record Energy Consumptions boosts Energy Company Stocks! ",
                     " Moderate Weather reduces consumer demand for Energy!");
 }
 
 void Varnex::AutoEarningsNews() {
-  TellSeasonalStory(3, 11, kAuto, " Auto Companies report record earnings this season! ",
+  TellSeasonalStory(3, 11, kSectorAuto, " Auto Companies report record earnings this season! ",
                     " Auto Companies report slower than average car sells this season!");
 }
 

@@ -52,8 +52,4 @@ using StockFile = Records<StockRecord>;
 using PlayerFile = Records<PlayerRecord>;
 using TradeFile = Records<TradeRecord>;
 
-inline constexpr const char* kStocksFile = "stocks.dat";
-inline constexpr const char* kPlayerFile = "player.dat";
-inline constexpr const char* kTradeFile = "trade.dat";
-
 }  // namespace vx

@@ -15,6 +15,20 @@ namespace vx {
 // Left-justifies `s` in a field of `width` bytes (cut or blank-padded).
 std::string FixedText(std::string_view s, size_t width);
 
+// StockRecord::Kind: the stock's sector.
+enum Sector : int16_t {
+  kSectorAuto = 1,
+  kSectorEnergy,
+  kSectorUtility,
+  kSectorElectronics,
+  kSectorService,
+  kSectorRetail,
+  kSectorFinancial,
+};
+// Their names, kSectorNames[Kind - 1].
+inline constexpr std::array<std::string_view, 7> kSectorNames = {"Auto",    "Energy", "Utility",  "Electronics",
+                                                                 "Service", "Retail", "Financial"};
+
 // stocks.dat; the stock number is the record number.
 //   offset width type field
 //    0      6    text Abbreviation
@@ -109,5 +123,10 @@ PlayerRecord NewCaller(std::string_view name, int32_t today);
 
 // Record count of a file: length / record length, rounded half to even.
 int64_t RecordCount(int64_t fileLength, size_t recordLength);
+
+// The files, as the game spells them (any case matches).
+inline constexpr const char* kStocksFile = "stocks.dat";
+inline constexpr const char* kPlayerFile = "player.dat";
+inline constexpr const char* kTradeFile = "trade.dat";
 
 }  // namespace vx

@@ -96,7 +96,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   // found none, or cut short) holds no traders either: without them a
   // caller would take record 1 or 2, a computer trader's place, and the SEC
   // rule would judge the caller.
-  if (!files_.Exists("PLAYER.DAT") || files_.Size("PLAYER.DAT") < static_cast<int64_t>(PlayerRecord::kSize)) {
+  if (!files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize)) {
     door_.ClearScreen(0);
     if (s_.LocalDisplay == -1)
       door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);

@@ -140,7 +140,7 @@ void Varnex::DeclareWinner(const PlayerRecord& winner) {
       trades.Write(n, *offer);
     }
   }
-  files_.Remove("PLAYER.DAT");
+  files_.Remove(kPlayerFile);
 
   door_.PressEnter();
   door_.ShowPagedFile(kHallOfFame, 1, 1);

@@ -102,6 +102,18 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+bool HasWord(std::string_view line, std::string_view word) {
+  const std::string upperLine = Upper(line), upperWord = Upper(word);
+  size_t pos = 0;
+  while (pos < upperLine.size()) {
+    size_t end = upperLine.find(' ', pos);
+    if (end == std::string::npos) end = upperLine.size();
+    if (std::string_view(upperLine).substr(pos, end - pos) == upperWord) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;

@@ -38,6 +38,10 @@ std::string Trim(std::string_view s);       // both ends
 std::string Upper(std::string_view s);      // a-z only
 std::string Lower(std::string_view s);      // A-Z only
 
+// True when `word` stands in `line` as a word between blanks, in any case:
+// "/fd" in "DOOR.CFG /FD".
+bool HasWord(std::string_view line, std::string_view word);
+
 // The lines of a text file, whatever its line ends: CR LF, a bare LF, a bare
 // CR, a mix, and a last line without a line end. The line ends are dropped;
 // a final line end does not start another line.

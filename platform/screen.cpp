@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/pc_colours.h"
+
 namespace vx {
 
 namespace {
 
 constexpr uint8_t kDefaultAttr = 0x07;  // light grey on black
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
-// to the PC's (black, blue, green, cyan, red, magenta, brown, grey).
-constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const Cell kOffScreen{};
 
@@ -58,9 +57,9 @@ struct ScreenModel::Csi {
       } else if (p == 5) {
         s.attr_ |= 0x80;
       } else if (p >= 30 && p <= 37) {
-        s.attr_ = static_cast<uint8_t>((s.attr_ & 0xF8) | kPcColour[p - 30]);
+        s.attr_ = static_cast<uint8_t>((s.attr_ & 0xF8) | PcColourOfAnsi(p - 30));
       } else if (p >= 40 && p <= 47) {
-        s.attr_ = static_cast<uint8_t>((s.attr_ & 0x8F) | (kPcColour[p - 40] << 4));
+        s.attr_ = static_cast<uint8_t>((s.attr_ & 0x8F) | (PcColourOfAnsi(p - 40) << 4));
       }
     }
   }

@@ -203,7 +203,7 @@ int RankGen(const std::string& folder) {
   bool ok = false;
   try {
     std::vector<RankEntry> entries;
-    ok = WriteScoreList(place("player.dat"), list) && ReadScoreList(list, entries);
+    ok = WriteScoreList(place(kPlayerFile), list) && ReadScoreList(list, entries);
     // The bulletin is replaced only once the ranking is complete, so that a
     // failure leaves the earlier one for the game to show.
     if (ok) {

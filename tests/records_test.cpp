@@ -227,6 +227,18 @@ TEST(Numbers, LinesWithAnyLineEnd) {
   EXPECT_TRUE(SplitLines("").empty());
 }
 
+TEST(Numbers, WordsBetweenBlanksInAnyCase) {
+  struct Case {
+    const char* line;
+    bool local;
+  } cases[] = {{"LOCAL", true},        {"door.cfg local", true}, {"  LoCaL  /FD", true}, {"LOCALS", false},
+               {"door.local", false},  {"/LOCAL", false},        {"", false},            {"LOCAL\t", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(HasWord(c.line, "local"), c.local);
+  }
+}
+
 TEST(DayNumbers, JulianDayOfTheLocalDate) {
   struct Case {
     int y, m, d;

@@ -20,8 +20,6 @@
 
 namespace vx::stocktable {
 
-inline constexpr std::array<std::string_view, 7> kSectorNames = {"Auto",    "Energy", "Utility",  "Electronics",
-                                                                 "Service", "Retail", "Financial"};
 inline constexpr size_t kMaxStocks = 16;
 inline constexpr size_t kMaxAbbreviation = 6;
 inline constexpr int kMaxPrice = 32767;
@@ -112,7 +110,9 @@ inline Table Parse(std::string_view text) {
       }
     int sector = detail::SectorOf(f[1]);
     if (sector == 0) {
-      fail("unknown sector \"" + f[1] + "\" (1-7 or Auto, Energy, Utility, Electronics, Service, Retail, Financial)");
+      std::string names;
+      for (std::string_view name : kSectorNames) names += (names.empty() ? "" : ", ") + std::string(name);
+      fail("unknown sector \"" + f[1] + "\" (1-7 or " + names + ")");
       good = false;
     }
     int price = detail::AllDigits(f[2]) ? std::stoi(f[2]) : 0;

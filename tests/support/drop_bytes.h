@@ -20,6 +20,26 @@ inline std::string Le16(int v) {
 }
 inline void Put(std::string& rec, size_t off, std::string_view bytes) { rec.replace(off, bytes.size(), bytes); }
 
+// The DOOR.SYS a BBS writes for a remote ANSI caller on COM1 at 38400.
+inline std::string RemoteDoorSys(const std::string& name, int minutesLeft = 60) {
+  std::vector<std::string> lines(52);
+  lines[0] = "COM1:";
+  lines[1] = lines[4] = "38400";
+  lines[2] = "8";
+  lines[3] = "1";
+  lines[5] = lines[7] = lines[8] = "Y";
+  lines[6] = "N";
+  lines[9] = name;
+  lines[10] = "Springfield";
+  lines[14] = "100";
+  lines[15] = "5";
+  lines[16] = "06-14-26";
+  lines[18] = std::to_string(minutesLeft);
+  lines[19] = "GR";
+  lines[20] = "24";
+  return Crlf(lines);
+}
+
 // The start of the error-log line of a fatal report.
 inline std::string LogLine(int code, int location) {
   return "Portico: ERROR # " + NumberText(code) + "  in Line" + NumberText(location) + "  ON ";

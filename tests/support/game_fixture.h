@@ -11,6 +11,7 @@
 #include "platform/random.h"
 #include "rankgen/rankgen.h"
 #include "support/door_fixture.h"
+#include "support/drop_bytes.h"
 
 namespace vx::test {
 
@@ -70,27 +71,7 @@ class GameFixture : public DoorFixture {
 
   // A BBS that wrote a DOOR.SYS for a remote ANSI caller.
   void DoorSysCaller(const std::string& name, int minutesLeft = 60) {
-    std::vector<std::string> lines(52);
-    lines[0] = "COM1:";
-    lines[1] = "38400";
-    lines[2] = "8";
-    lines[3] = "1";
-    lines[4] = "38400";
-    lines[5] = "Y";
-    lines[6] = "N";
-    lines[7] = "Y";
-    lines[8] = "Y";
-    lines[9] = name;
-    lines[10] = "Springfield";
-    lines[14] = "100";
-    lines[15] = "5";
-    lines[16] = "06-14-26";
-    lines[18] = std::to_string(minutesLeft);
-    lines[19] = "GR";
-    lines[20] = "24";
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    dir.Write("DOOR.SYS", text);
+    dir.Write("DOOR.SYS", RemoteDoorSys(name, minutesLeft));
     dir.Write("door.cfg", dir.File("DOOR.SYS") + "\r\nTest BBS\r\nSam\r\nSysop\r\n");
   }
 

@@ -19,6 +19,7 @@
 #include "platform/numbers.h"
 #include "platform/random.h"
 #include "rankgen/rankgen.h"
+#include "support/drop_bytes.h"
 #include "support/fakes.h"
 
 namespace vx::test {
@@ -175,18 +176,7 @@ class SessionRig {
 
   // The DOOR.SYS a BBS writes for a remote ANSI caller.
   void WriteDoorSys(const std::string& name) {
-    std::vector<std::string> lines(52);
-    lines[0] = "COM1:";
-    lines[1] = lines[4] = "38400";
-    lines[5] = lines[7] = lines[8] = "Y";
-    lines[6] = "N";
-    lines[9] = name;
-    lines[18] = "60";
-    lines[19] = "GR";
-    lines[20] = "24";
-    std::string doorSys;
-    for (const auto& l : lines) doorSys += l + "\r\n";
-    dir.Write("DOOR.SYS", doorSys);
+    dir.Write("DOOR.SYS", RemoteDoorSys(name));
   }
   void WritePlayers(const std::vector<PlayerRecord>& players) const {
     std::string bytes;
