@@ -178,8 +178,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& d
 bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 TEST(MakestocksProgram, TurnsTheSourceIntoStocksDatOrLeavesItAlone) {
-  const std::string tool = BuildDir() + "/makestocks";
-  if (!Executable(tool)) GTEST_SKIP() << tool << " is not built";
+  const std::string tool = MAKESTOCKS_BIN;
+  ASSERT_TRUE(Executable(tool)) << tool << " is not built";
   TempDir dir;
 
   ProgramRun good = RunProgram({tool, std::string(SOURCE_DIR) + "/data/stocks.txt", "stocks.dat"}, dir.path());
@@ -199,8 +199,8 @@ TEST(MakestocksProgram, TurnsTheSourceIntoStocksDatOrLeavesItAlone) {
 
 TEST(DoorFolder, SetupMakesAReadyFolderAndKeepsTheSysopsFiles) {
   const std::string build = BuildDir();
-  if (!Executable(build + "/varnex") || !Executable(build + "/rankgen") || ReadFile(build + "/stocks.dat").empty())
-    GTEST_SKIP() << "the programs and stocks.dat are not built";
+  ASSERT_TRUE(Executable(build + "/varnex") && Executable(build + "/rankgen") && !ReadFile(build + "/stocks.dat").empty())
+      << "the programs and stocks.dat are not built";
   const std::string setup = std::string(SOURCE_DIR) + "/tools/varnex-setup";
   TempDir dir;
   const std::string folder = dir.File("door");

@@ -1,7 +1,6 @@
 // A look at the local screen on a real terminal: colours, box lines,
 // arrows, the status rows, and the key codes of what is typed. "q" ends.
-// Not part of the build: g++ -std=c++20 -I. tools/screen_demo.cpp
-// build/libportico_platform.a build/libvarnex_records.a -lncursesw
+// Built as screen_demo in the build folder; not installed.
 #include <poll.h>
 
 #include <cstdio>
