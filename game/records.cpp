@@ -31,6 +31,12 @@ class Reader {
   std::string in_;
 };
 
+// Each layout's fields, added up, fill its record exactly: the DOS files
+// have no padding and no header.
+static_assert(6 + 2 + 4 + 4 * 2 == StockRecord::kSize);
+static_assert(30 + 15 + 4 + 4 + 4 * PlayerRecord::kShareSlots + 2 + 4 == PlayerRecord::kSize);
+static_assert(2 + 6 + 2 + 4 + 2 + 4 == TradeRecord::kSize);
+
 }  // namespace
 
 std::string FixedText(std::string_view s, size_t width) {
