@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace vx {
 
@@ -14,11 +15,14 @@ std::atomic<bool> hangup{false};
 int pipeFds[2] = {-1, -1};
 
 void OnHangup(int) {
+  // The interrupted code may be about to read errno.
+  const int savedErrno = errno;
   hangup = true;
   if (pipeFds[1] >= 0) {
     char c = 1;
     [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &c, 1);
   }
+  errno = savedErrno;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -698,6 +699,28 @@ TEST(StdioLink, HangupSignalIsCarrierLoss) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFrom(sp.caller, 100), "");  // nothing was sent
+}
+
+// The handler's wake-up write fails once its pipe is full; the code the
+// signal interrupted must still find its own errno.
+TEST(HangupSignal, LeavesErrnoAsItWas) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    int code = 0;
+    for (int i = 0; i < 70000 && code == 0; ++i) {  // more than the pipe holds
+      errno = EDOM;
+      ::raise(SIGHUP);
+      if (errno != EDOM) code = 30;
+    }
+    if (!HangupRequested()) code = 31;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
