@@ -81,7 +81,6 @@ class SystemClock : public Clock {
 
 int32_t SecondsOf(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 int MinutesOf(const LocalTime& t) { return t.hour * 60 + t.minute; }
-int64_t TicksOf(int64_t millis) { return millis * 182 / 10000; }
 
 double DayNumber(const LocalTime& t) {
   // 1970-01-01 is Julian Day Number 2440588.

@@ -46,8 +46,6 @@ class Clock {
 int32_t SecondsOf(const LocalTime& t);
 // Minutes after midnight.
 int MinutesOf(const LocalTime& t);
-// The PC timer tick count (18.2 per second) on the Millis timeline.
-int64_t TicksOf(int64_t millis);
 // The Julian Day Number of the date (2000-01-01 is 2451545).
 double DayNumber(const LocalTime& t);
 // "HH:MM:SS", "HH:MM", "MM-DD-YYYY", "MM-DD-YY", "MMDDYY".
