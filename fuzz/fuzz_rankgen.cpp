@@ -11,6 +11,8 @@
 
 #include "fuzz_common.h"
 #include "game/records.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "rankgen/rankgen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,9 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bulletin.empty()) abort();
 
   // The steps again, to see the order.
-  const std::string list = scratch.path() + "/check.fmt";
+  auto files = MakePosixFileSystem(scratch.path());
   std::vector<RankEntry> entries;
-  if (!WriteScoreList(scratch.path() + "/player.dat", list) || !ReadScoreList(list, entries)) abort();
+  try {
+    WriteScoreList(*files, "player.dat", "check.fmt");
+    entries = ReadScoreList(*files, "check.fmt");
+  } catch (const RunTimeError&) {
+    abort();
+  }
   if (entries.size() != static_cast<size_t>(RecordCount(static_cast<int64_t>(size), PlayerRecord::kSize))) abort();
   std::vector<RankEntry> sorted = entries;
   SortByScore(sorted, size);

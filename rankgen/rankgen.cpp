@@ -1,13 +1,8 @@
 #include "rankgen/rankgen.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <random>
@@ -15,7 +10,7 @@
 #include <utility>
 
 #include "game/records.h"
-#include "platform/casefile.h"
+#include "platform/errors.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -27,43 +22,6 @@ constexpr size_t kNetWorthWidth = 15;
 constexpr size_t kScoreWidth = 10;  // only this much of NetWorth counts
 constexpr size_t kListLineWidth = kNameWidth + kNetWorthWidth + 2;
 constexpr std::string_view kLineEnd = "\r\n";
-
-// A stdio stream over a close-on-exec descriptor, closed when it goes.
-class Stream {
- public:
-  Stream(const std::string& path, int flags, const char* mode) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd >= 0) Adopt(fd, mode);
-  }
-  Stream(int fd, const char* mode) { Adopt(fd, mode); }
-  ~Stream() {
-    if (f_) std::fclose(f_);
-  }
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-
-  explicit operator bool() const { return f_ != nullptr; }
-  FILE* get() const { return f_; }
-  bool Put(std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size(); }
-  // Flushes and closes; false when any write failed.
-  bool Close() {
-    FILE* f = std::exchange(f_, nullptr);
-    bool ok = std::ferror(f) == 0;
-    if (std::fclose(f) != 0) ok = false;
-    return ok;
-  }
-
- private:
-  void Adopt(int fd, const char* mode) {
-    f_ = ::fdopen(fd, mode);
-    if (!f_) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-    }
-  }
-  FILE* f_ = nullptr;
-};
 
 std::string Escape(std::string_view sequence) { return "\x1b" + std::string(sequence); }
 
@@ -117,66 +75,47 @@ uint64_t PivotSeed() {
 
 }  // namespace
 
-bool WriteScoreList(const std::string& playerFile, const std::string& listFile) {
+void WriteScoreList(FileSystem& files, const std::string& playerFile, const std::string& listFile) {
   // Opening a missing player file leaves an empty one behind, as the game
   // expects; an existing one is only read, so it need not be writable.
-  int fd = ::open(playerFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) fd = ::open(playerFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  Stream players(fd, "r");
-  if (!players) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  const int64_t count = RecordCount(S_ISREG(st.st_mode) ? st.st_size : 0, PlayerRecord::kSize);
+  if (!files.Exists(playerFile)) files.CreateIfMissing(playerFile);
+  const std::string players = files.ReadAll(playerFile);
+  const int64_t count = RecordCount(static_cast<int64_t>(players.size()), PlayerRecord::kSize);
 
-  // The list is appended to, but a list left over from an interrupted run
-  // must not join this one, so it starts empty.
-  Stream list(listFile, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, "a");
-  if (!list) return false;
-  std::string bytes(PlayerRecord::kSize, ' ');
+  std::string list;
+  list.reserve(static_cast<size_t>(count) * kListLineWidth + kLineEnd.size());
   for (int64_t n = 0; n < count; ++n) {
-    // A cut last record (or one the file lost meanwhile) reads as blanks.
-    size_t got = std::fread(bytes.data(), 1, bytes.size(), players.get());
-    if (got < bytes.size()) {
-      if (std::ferror(players.get())) return false;
-      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(got), bytes.end(), ' ');
-    }
+    // A cut last record reads as blanks.
+    std::string bytes = players.substr(static_cast<size_t>(n) * PlayerRecord::kSize, PlayerRecord::kSize);
+    bytes.resize(PlayerRecord::kSize, ' ');
     PlayerRecord p = PlayerRecord::Decode(bytes);
-    if (!list.Put(p.Name) || !list.Put(p.NetWorth) || !list.Put(kLineEnd)) return false;
+    list += p.Name;
+    list += p.NetWorth;
+    list += kLineEnd;
   }
-  if (!list.Put(kLineEnd)) return false;
-  return list.Close();
+  list += kLineEnd;
+  // A list left over from an interrupted run must not join this one.
+  files.Remove(listFile);
+  files.Append(listFile, list);
 }
 
-bool ReadScoreList(const std::string& listFile, std::vector<RankEntry>& entries) {
-  entries.clear();
-  Stream list(listFile, O_RDONLY, "r");
-  if (!list) return false;
+std::vector<RankEntry> ReadScoreList(FileSystem& files, const std::string& listFile) {
+  const std::string list = files.ReadAll(listFile);
   // Names may hold any byte, line ends included, so the list is read by its
   // fixed widths rather than split at line ends: 45 bytes and CR LF per
   // player, then the closing empty line.
-  char line[kListLineWidth];
-  for (;;) {
-    size_t got = std::fread(line, 1, sizeof line, list.get());
-    if (got < sizeof line) {
-      if (std::ferror(list.get())) return false;
-      if (std::string_view(line, got) == kLineEnd) return true;
-      errno = EINVAL;  // not the list this program wrote
-      return false;
-    }
-    if (std::string_view(line + kNameWidth + kNetWorthWidth, 2) != kLineEnd) {
-      errno = EINVAL;
-      return false;
-    }
+  std::vector<RankEntry> entries;
+  std::string_view rest = list;
+  while (rest.size() >= kListLineWidth) {
+    if (rest.substr(kNameWidth + kNetWorthWidth, 2) != kLineEnd) break;
     RankEntry e;
-    e.Name.assign(line, kNameWidth);
-    e.Score = RoundToInt32(TextValue(std::string_view(line + kNameWidth, kScoreWidth)));
+    e.Name.assign(rest.substr(0, kNameWidth));
+    e.Score = RoundToInt32(TextValue(rest.substr(kNameWidth, kScoreWidth)));
     entries.push_back(std::move(e));
+    rest.remove_prefix(kListLineWidth);
   }
+  if (rest != kLineEnd) throw RunTimeError(kInputPastEnd, 0, listFile + ": not the list rankgen writes");
+  return entries;
 }
 
 void SortByScore(std::vector<RankEntry>& entries, uint64_t seed) {
@@ -184,38 +123,44 @@ void SortByScore(std::vector<RankEntry>& entries, uint64_t seed) {
   SortRange(entries, 0, entries.size(), rng);
 }
 
-bool WriteBulletin(const std::string& bulletinFile, const std::vector<RankEntry>& entries) {
-  Stream out(bulletinFile, O_WRONLY | O_CREAT | O_TRUNC, "w");
-  if (!out) return false;
-  if (!out.Put(BulletinHeading())) return false;
+void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std::vector<RankEntry>& entries) {
   const std::string nameColour = Escape("[0;32;40m"), scoreColour = Escape("[1;33;40m");
+  std::string out = BulletinHeading();
   for (const RankEntry& e : entries) {
-    if (!out.Put(nameColour) || !out.Put(e.Name) || !out.Put(scoreColour) || !out.Put(PlainNumber(e.Score)) ||
-        !out.Put(kLineEnd))
-      return false;
+    out += nameColour;
+    out += e.Name;
+    out += scoreColour;
+    out += PlainNumber(e.Score);
+    out += kLineEnd;
   }
-  return out.Close();
+  files.ReplaceWhole(bulletinFile, out);
+}
+
+int RankGen(FileSystem& files) {
+  const std::string list = "scores.fmt";
+  bool ok = false;
+  try {
+    WriteScoreList(files, kPlayerFile, list);
+    std::vector<RankEntry> entries = ReadScoreList(files, list);
+    SortByScore(entries, PivotSeed());
+    // The bulletin is replaced only once the ranking is complete, so that a
+    // failure leaves the earlier one for the game to show.
+    WriteBulletin(files, "scores.blt", entries);
+    ok = true;
+  } catch (const std::exception&) {
+  }
+  // The scratch list never outlives the run, not even a failed one.
+  try {
+    files.Remove(list);
+  } catch (const RunTimeError&) {
+    ok = false;
+  }
+  return ok ? 0 : 1;
 }
 
 int RankGen(const std::string& folder) {
-  auto place = [&](const char* name) { return ResolveCase(folder.empty() ? std::string(name) : folder + "/" + name); };
-  const std::string list = place("scores.fmt");
-  bool ok = false;
-  try {
-    std::vector<RankEntry> entries;
-    ok = WriteScoreList(place(kPlayerFile), list) && ReadScoreList(list, entries);
-    // The bulletin is replaced only once the ranking is complete, so that a
-    // failure leaves the earlier one for the game to show.
-    if (ok) {
-      SortByScore(entries, PivotSeed());
-      ok = WriteBulletin(place("scores.blt"), entries);
-    }
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  // The scratch list never outlives the run, not even a failed one.
-  if (::unlink(list.c_str()) != 0 && errno != ENOENT) ok = false;
-  return ok ? 0 : 1;
+  auto files = MakePosixFileSystem(folder);
+  return RankGen(*files);
 }
 
 }  // namespace vx

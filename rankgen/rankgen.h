@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vx {
 
 // One line of the ranking: the name as stored (30 bytes, padding kept) and
@@ -21,25 +23,28 @@ struct RankEntry {
   bool operator==(const RankEntry&) const = default;
 };
 
-// The steps of the job on named files. Each returns false on a file error,
-// with errno telling which.
+// The steps of the job, on files of the game folder through the same file
+// seam as the game (so that tests reach them with faults). A file error
+// throws RunTimeError.
 
 // Writes the scratch list of every record of `playerFile` into `listFile`.
 // A missing player file is created empty. An earlier list is replaced.
-bool WriteScoreList(const std::string& playerFile, const std::string& listFile);
+void WriteScoreList(FileSystem& files, const std::string& playerFile, const std::string& listFile);
 
-// Reads the scratch list back into `entries`.
-bool ReadScoreList(const std::string& listFile, std::vector<RankEntry>& entries);
+// Reads the scratch list back; a list this program did not write is error 62.
+std::vector<RankEntry> ReadScoreList(FileSystem& files, const std::string& listFile);
 
 // Sorts highest score first; equal scores end up in no particular order.
 // `seed` drives the pivot choice.
 void SortByScore(std::vector<RankEntry>& entries, uint64_t seed);
 
-// Writes the bulletin anew: the six heading lines, then one line per entry.
-bool WriteBulletin(const std::string& bulletinFile, const std::vector<RankEntry>& entries);
+// Replaces the bulletin whole: the six heading lines, then one line per entry.
+void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std::vector<RankEntry>& entries);
 
-// Runs the whole job in `folder` ("" = the current folder); the exit status:
-// 0 when the bulletin is written, 1 on a file error.
+// Runs the whole job; the exit status: 0 when the bulletin is written, 1 on
+// a file error.
+int RankGen(FileSystem& files);
+// The same on the real files of `folder` ("" = the current folder).
 int RankGen(const std::string& folder);
 
 }  // namespace vx

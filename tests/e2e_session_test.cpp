@@ -15,6 +15,8 @@
 #include <set>
 
 #include "game/recordfile.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 #include "rankgen/rankgen.h"
 #include "support/pty_caller.h"
@@ -42,12 +44,17 @@ constexpr int kLimit = 60;  // minutes left in the drop files
 ::testing::AssertionResult BulletinRanks(const TempDir& game, const std::vector<PlayerRecord>& players) {
   TempDir scratch;
   WritePlayers(scratch, players);
+  auto files = MakePosixFileSystem(scratch.path());
   std::vector<RankEntry> entries;
-  if (!WriteScoreList(scratch.File("player.dat"), scratch.File("scores.fmt")) ||
-      !ReadScoreList(scratch.File("scores.fmt"), entries))
-    return ::testing::AssertionFailure() << "cannot list the expected scores";
-  std::stable_sort(entries.begin(), entries.end(), [](const RankEntry& a, const RankEntry& b) { return a.Score > b.Score; });
-  if (!WriteBulletin(scratch.File("scores.blt"), entries)) return ::testing::AssertionFailure() << "no bulletin";
+  try {
+    WriteScoreList(*files, "player.dat", "scores.fmt");
+    entries = ReadScoreList(*files, "scores.fmt");
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const RankEntry& a, const RankEntry& b) { return a.Score > b.Score; });
+    WriteBulletin(*files, "scores.blt", entries);
+  } catch (const RunTimeError& e) {
+    return ::testing::AssertionFailure() << "cannot rank the expected scores: " << e.what();
+  }
   const Lines expected = SplitLines(scratch.Read("scores.blt"));
   const Lines actual = SplitLines(game.Read("scores.blt"));
   const size_t heading = expected.size() - entries.size();

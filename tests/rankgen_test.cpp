@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "game/records.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
 #include "rankgen/rankgen.h"
 #include "support/fakes.h"
@@ -238,13 +241,14 @@ TEST(RankgenSteps, ScratchListHoldsNameAndNetWorthAsStored) {
   const std::string odd = "A\r\nB\0C"s;
   dir.Write("player.dat", Player("VOROZ VEZUZOZ", "1500") + Player(odd, " 1234567890") +
                               Player("Cut", "-5").substr(0, 70));
-  ASSERT_TRUE(WriteScoreList(dir.File("player.dat"), dir.File("scores.fmt")));
+  auto files = MakePosixFileSystem(dir.path());
+  ASSERT_NO_THROW(WriteScoreList(*files, "player.dat", "scores.fmt"));
   EXPECT_EQ(dir.Read("scores.fmt"), "VOROZ VEZUZOZ                 1500           \r\n" + FixedText(odd, 30) +
                                         " 1234567890    \r\n"
                                         "Cut                           -5             \r\n"
                                         "\r\n");
   std::vector<RankEntry> entries;
-  ASSERT_TRUE(ReadScoreList(dir.File("scores.fmt"), entries));
+  ASSERT_NO_THROW(entries = ReadScoreList(*files, "scores.fmt"));
   EXPECT_EQ(entries, (std::vector<RankEntry>{
                          {FixedText("VOROZ VEZUZOZ", 30), 1500}, {FixedText(odd, 30), 123456789}, {FixedText("Cut", 30), -5}}));
 }
@@ -252,12 +256,65 @@ TEST(RankgenSteps, ScratchListHoldsNameAndNetWorthAsStored) {
 TEST(RankgenSteps, ScratchListOfNoPlayersIsOneEmptyLine) {
   TempDir dir;
   dir.Write("scores.fmt", "stale\r\n");
-  ASSERT_TRUE(WriteScoreList(dir.File("player.dat"), dir.File("scores.fmt")));
+  auto files = MakePosixFileSystem(dir.path());
+  ASSERT_NO_THROW(WriteScoreList(*files, "player.dat", "scores.fmt"));
   EXPECT_EQ(dir.Read("scores.fmt"), "\r\n");
   EXPECT_TRUE(dir.Exists("player.dat"));
   std::vector<RankEntry> entries{{"x", 1}};
-  ASSERT_TRUE(ReadScoreList(dir.File("scores.fmt"), entries));
+  ASSERT_NO_THROW(entries = ReadScoreList(*files, "scores.fmt"));
   EXPECT_TRUE(entries.empty());
+}
+
+TEST(RankgenSteps, AListItDidNotWriteIsAnError) {
+  TempDir dir;
+  auto files = MakePosixFileSystem(dir.path());
+  const std::string line = FixedText("Jane Trader", 30) + FixedText(" 70", 15) + "\r\n";
+  for (const std::string& list : {""s, line, line + "\r\nmore", line.substr(0, 40) + "\r\n", "\n"s}) {
+    SCOPED_TRACE(list);
+    dir.Write("scores.fmt", list);
+    try {
+      ReadScoreList(*files, "scores.fmt");
+      ADD_FAILURE() << "read";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.code, kInputPastEnd);
+    }
+  }
+}
+
+// Every change rankgen makes goes through the file seam: each one failing
+// in turn ends the run with status 1, leaves the earlier bulletin or the new
+// one whole, and no scratch list unless its own removal was what failed.
+TEST(RankgenFaults, EachFailedChangeEndsTheRunAndKeepsABulletinWhole) {
+  auto folder = [](TempDir& dir) {
+    dir.Write("player.dat", Player("Jane Trader", " 70") + Player("Bob Rich", " 2000000"));
+    dir.Write("scores.blt", "old");
+  };
+  int changes = 0;
+  {
+    TempDir dir;
+    folder(dir);
+    auto real = MakePosixFileSystem(dir.path());
+    test::FaultyFileSystem faulty(*real);
+    ASSERT_EQ(RankGen(faulty), 0);
+    changes = faulty.changes();
+  }
+  ASSERT_GE(changes, 3);  // the list, the bulletin, the list's removal
+  const std::string fresh = kHeading + Ranked("Bob Rich", "2000000") + Ranked("Jane Trader", "70");
+  for (int n = 1; n <= changes; ++n) {
+    for (int err : {ENOSPC, EACCES}) {
+      SCOPED_TRACE("change " + std::to_string(n) + ", errno " + std::to_string(err));
+      TempDir dir;
+      folder(dir);
+      auto real = MakePosixFileSystem(dir.path());
+      test::FaultyFileSystem faulty(*real);
+      faulty.FailChange(n, err);
+      EXPECT_EQ(RankGen(faulty), 1);
+      const std::string bulletin = dir.Read("scores.blt");
+      EXPECT_TRUE(bulletin == "old" || bulletin == fresh) << bulletin;
+      EXPECT_EQ(dir.Exists("scores.fmt"), n == changes);
+      EXPECT_FALSE(dir.Exists("scores.blt.new"));
+    }
+  }
 }
 
 // More than the old table's 200 entries: every record is ranked.
