@@ -1,7 +1,6 @@
 // Choosing and running the drop-file reader: the file's name picks the
 // format, the file seam fetches the bytes, dropfiles.cpp takes them apart.
 #include <algorithm>
-#include <iostream>
 
 #include "door/dropfiles.h"
 #include "door/portico.h"
@@ -89,7 +88,7 @@ void ReadUsersSys(Portico& door) {
       screen.SetWindow(1, ScreenModel::kRows);
       screen.PutText("Error reading PCBOARD.SYS");
       screen.LineEnd();
-      if (!door.platform().console.Attached()) std::cerr << "Portico: Error reading PCBOARD.SYS (" << beside << ")\n";
+      if (!door.platform().console.Attached()) Portico::ReportOnStderr("Error reading PCBOARD.SYS (" + beside + ")");
       door.PauseSeconds(4, true);
       throw SessionEnded{1};
     }
@@ -120,7 +119,7 @@ void ConfigurationError(Portico& door) {
     screen.PutText(line);
     screen.LineEnd();
     // Without a sysop's terminal the message would reach nobody.
-    if (!door.platform().console.Attached()) std::cerr << "Portico: " << line << "\n";
+    if (!door.platform().console.Attached()) Portico::ReportOnStderr(line);
   }
   door.PauseSeconds(3);
   throw SessionEnded{1};

@@ -164,7 +164,8 @@ void Portico::ReportError(int code, int location) {
     screen.Write("  Aborting.......");
     screen.LineEnd();
     if (!platform_.console.Attached())
-      std::cerr << "Portico: " << text << " (error " << code << " at location " << location << ")\n";
+      ReportOnStderr(std::string(text) + " (error " + std::to_string(code) + " at location " +
+                     std::to_string(location) + ")");
     EndingPause(*this, 2, true);
   } catch (const RunTimeError&) {
     // The report goes on to the log whatever became of the screen.
@@ -176,10 +177,12 @@ void Portico::ReportError(int code, int location) {
   try {
     platform_.files.Append("PORTICO.ERR", line);
   } catch (const RunTimeError& e) {
-    std::cerr << "Portico: PORTICO.ERR cannot be written (" << e.what() << "): "
-              << line.substr(0, line.size() - 2) << "\n";
+    ReportOnStderr("PORTICO.ERR cannot be written (" + std::string(e.what()) + "): " +
+                   line.substr(0, line.size() - 2));
   }
   throw SessionEnded{1};
 }
+
+void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << message << "\n"; }
 
 }  // namespace vx

@@ -158,6 +158,10 @@ class Portico {
   [[noreturn]] void CarrierLost();
   [[noreturn]] void ReportError(int code, int location);
   [[noreturn]] void ReportError(const RunTimeError& e) { ReportError(e.code, e.location); }
+  // The framework's one way to standard error, where a BBS keeps what its
+  // doors say: "Portico: " and the message, for what the local screen cannot
+  // show (no sysop's terminal) or cannot keep.
+  static void ReportOnStderr(std::string_view message);
 
   // --- Sysop controls (sysop.cpp) -------------------------------------------
   void StatusLine();

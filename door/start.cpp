@@ -6,7 +6,6 @@
 // configuration file under /usr/local does not make every session local.
 #include <algorithm>
 #include <array>
-#include <iostream>
 
 #include "door/portico.h"
 #include "platform/numbers.h"
@@ -114,8 +113,9 @@ void Portico::DoorStart(const std::string& commandLine) {
       if (HasWord(upperLine, "LOCAL")) {
         startedLocal_ = true;
         if (!platform_.console.Attached()) {
-          std::cerr << "Portico: a local session is played on the sysop's terminal, and none is attached"
-                       " (no terminal, or PORTICO_CONSOLE=none).\n";
+          ReportOnStderr(
+              "a local session is played on the sysop's terminal, and none is attached"
+              " (no terminal, or PORTICO_CONSOLE=none).");
           throw SessionEnded{1};
         }
         s.CallerName = "SysOp";
@@ -143,7 +143,7 @@ void Portico::DoorStart(const std::string& commandLine) {
           local().MoveCursor(20, 20);
           local().Write("No Configuration file has been specified!");
           if (!platform_.console.Attached())
-            std::cerr << "Portico: No Configuration file has been specified!\n";
+            ReportOnStderr("No Configuration file has been specified!");
           MessagePause(*this, 3);
           throw SessionEnded{1};
         }
@@ -176,8 +176,9 @@ void Portico::DoorStart(const std::string& commandLine) {
       if (!startedLocal_ && platform_.namedLink.Named()) s.LocalMode = 0;
       if (s.LocalMode == 1) {
         if (!platform_.console.Attached()) {
-          std::cerr << "Portico: the drop file reports a local call, but no sysop's terminal is attached to play it"
-                       " on (set PORTICO_LINK to name the caller's link).\n";
+          ReportOnStderr(
+              "the drop file reports a local call, but no sysop's terminal is attached to play it"
+              " on (set PORTICO_LINK to name the caller's link).");
           throw SessionEnded{1};
         }
         // A local session that the sysop cannot see cannot be played.
