@@ -15,24 +15,33 @@ bool Portico::LinkInUse() const { return PortOpen() && session.LocalMode != 1; }
 
 void Portico::SendText(std::string_view bytes) {
   if (!LinkInUse() || bytes.empty()) return;
-  link_->SendText(bytes);
+  // The caller's character set is the last stage before the link.
+  if (charset_ == Charset::kCp437)
+    link_->SendText(bytes);
+  else
+    link_->SendText(EncodeForCaller(bytes, charset_));
   if (carrierWatch && NoCarrier()) CarrierLost();
 }
 
 bool Portico::InputWaiting() {
   if (!LinkInUse()) return false;
-  bool waiting = link_->InputWaiting();
+  bool waiting = CallerByteWaiting();
   if (carrierWatch && NoCarrier()) CarrierLost();
   return waiting;
 }
 
 int Portico::ReadByte() {
   if (!LinkInUse()) return 0;
-  return link_->ReadByte();
+  return TakeCallerByte();
 }
 
 void Portico::PurgeInput() {
-  if (LinkInUse()) link_->PurgeInput();
+  if (!LinkInUse()) return;
+  link_->PurgeInput();
+  utf8_.Reset();
+  decoded_.reset();
+  keys_.Reset();
+  callerKeys_.clear();
 }
 
 bool Portico::NoCarrier() {
@@ -46,6 +55,13 @@ void Portico::OpenPort() {
     choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSpec(session.Door32Link);
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
+  }
+  if (!charsetRead_) {
+    charsetRead_ = true;
+    if (auto set = ParseCharsetSetting(platform_.env.Get("PORTICO_CHARSET"))) {
+      charset_ = *set;
+      charsetSet_ = true;
+    }
   }
   if (session.UseFossil == 1) {
     // There is no FOSSIL driver here: the open answers its signature when

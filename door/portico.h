@@ -14,6 +14,8 @@
 //   dropread.cpp  choosing and running the drop-file readers (parsers in dropfiles.h)
 //   dropwrite.cpp the write-back (formatters in dropfiles.h)
 //   textfiles.cpp DetectGraphics, ShowPagedFile, StreamFile
+//   terminal.cpp  the caller's terminal: its character set (the probe), its
+//                 keys as whole escape sequences, reports dropped
 #pragma once
 
 #include <array>
@@ -21,10 +23,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/charset.h"
+#include "door/keys.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -140,6 +145,22 @@ class Portico {
   // The next local key, kept for DoorInput when a wait saw it ("" none).
   std::string ReadLocalKey();
 
+  // --- The caller's terminal (terminal.cpp) ----------------------------------
+  // The set the caller's bytes are in; PORTICO_CHARSET chooses it at the
+  // first open, or the probe after ANSI detection finds it.
+  Charset CallerCharset() const { return charset_; }
+  // The caller's next key, escape sequences whole; nullopt when none is
+  // whole yet. Never waits.
+  std::optional<CallerKey> ReadCallerKey();
+  // When bytes held for the rest of a sequence give up waiting.
+  std::optional<int64_t> KeyDeadline() const { return keys_.Deadline(); }
+  // Drops what looks like a terminal's report (a late answer to a query)
+  // from the input waiting; typed keys stay.
+  void DrainReports();
+  // After an ANSI answer at (row, col): finds the caller's set unless the
+  // sysop set it, waiting until `deadline` at most.
+  void DetectCharset(int row, int col, int64_t deadline);
+
   // --- Input (input.cpp) ----------------------------------------------------
   void DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, int autoReturn, std::string_view prompt,
                  int promptFg, int promptBg, int row, int col, int echo);
@@ -193,6 +214,16 @@ class Portico {
   bool statusRefreshed_ = false;  // DoorInput's 30-second refresh flag
   // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
   bool callerCrSeen_ = false;
+  // The caller's terminal (terminal.cpp).
+  bool CallerByteWaiting();
+  int TakeCallerByte();
+  Charset charset_ = Charset::kCp437;
+  bool charsetSet_ = false;    // PORTICO_CHARSET named a set
+  bool charsetRead_ = false;   // PORTICO_CHARSET has been read
+  Utf8Reader utf8_;
+  std::optional<uint8_t> decoded_;  // a byte read back from UTF-8, not yet taken
+  KeyAssembler keys_;
+  std::deque<CallerKey> callerKeys_;
   bool localCrSeen_ = false;
 };
 

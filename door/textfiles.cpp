@@ -18,8 +18,6 @@ constexpr int kPageLines = 21;
 constexpr size_t kStreamPiece = 256;
 constexpr char kEndOfText = 26;  // DOS end-of-file mark: nothing after it is shown
 constexpr std::string_view kPositionQuery = "\x1b[6n";
-// How long a terminal that has begun its answer may take to finish it.
-constexpr int64_t kAnswerTailMillis = 100;
 
 // The length of a pause of `seconds`, counted in 18.2 Hz PC ticks as the
 // framework's pauses are.
@@ -56,26 +54,31 @@ void Portico::DetectGraphics() {
     return;
   }
   Clock& clock = platform_.clock;
-  // Takes what the caller sent until `wanted` comes or the deadline passes;
-  // sleeps in between. Local keys are kept for the next prompt.
-  auto awaitByte = [&](int wanted, int64_t deadline) {
-    for (;;) {
-      while (InputWaiting())
-        if (ReadByte() == wanted) return true;
-      TakeLocalKeys();
-      if (clock.Millis() >= deadline) return false;
-      WaitForInput(deadline);
-    }
-  };
+  // The character set is found within the longest wait detection may take.
+  const int64_t end = clock.Millis() + 2 * PauseMillis(2);
   for (int attempt = 0; attempt < 2; ++attempt) {
     PurgeInput();
     SendText(kPositionQuery);
-    if (awaitByte('[', clock.Millis() + PauseMillis(2))) {
-      s.AnsiMode = -1;
-      // The rest of the answer ("12;40R") must not reach the next prompt.
-      awaitByte('R', clock.Millis() + kAnswerTailMillis);
-      PurgeInput();
-      return;
+    const int64_t deadline = clock.Millis() + PauseMillis(2);
+    // Takes what the caller sent until an answer comes or the deadline
+    // passes (an answer begun by then may finish); sleeps in between.
+    // Local keys are kept for the next prompt.
+    for (;;) {
+      if (auto key = ReadCallerKey()) {
+        int row = 0, col = 0;
+        const bool report = key->IsPositionReport(&row, &col);
+        const bool answer = report || (key->kind == CallerKey::Kind::kSequence && key->sequence[1] == '[') ||
+                            (key->IsByte() && key->byte == '[');
+        if (!answer) continue;
+        s.AnsiMode = -1;
+        if (report) DetectCharset(row, col, end);
+        PurgeInput();
+        return;
+      }
+      TakeLocalKeys();
+      const int64_t until = std::max(deadline, KeyDeadline().value_or(0));
+      if (clock.Millis() >= until) break;
+      WaitForInput(std::min(until, KeyDeadline().value_or(until)));
     }
   }
   // No answer: the drop file's setting stands.

@@ -1,5 +1,9 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace vx {
 
 namespace {
@@ -67,5 +71,18 @@ std::string Cp437ToUtf8(uint8_t ch) {
 }
 
 char Cp437ToAscii(uint8_t ch) { return kAscii[ch]; }
+
+uint8_t UnicodeToCp437(char32_t u) {
+  if (u < 0x80) return static_cast<uint8_t>(u);
+  static const std::array<std::pair<char16_t, uint8_t>, 128> kByUnicode = [] {
+    std::array<std::pair<char16_t, uint8_t>, 128> t{};
+    for (int b = 128; b <= 255; ++b) t[static_cast<size_t>(b - 128)] = {kUnicode[b], static_cast<uint8_t>(b)};
+    std::sort(t.begin(), t.end());
+    return t;
+  }();
+  if (u > 0xFFFF) return 0;
+  auto it = std::lower_bound(kByUnicode.begin(), kByUnicode.end(), std::pair<char16_t, uint8_t>{static_cast<char16_t>(u), 0});
+  return it != kByUnicode.end() && it->first == u ? it->second : 0;
+}
 
 }  // namespace vx

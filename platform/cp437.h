@@ -14,5 +14,9 @@ std::string Cp437ToUtf8(uint8_t ch);
 // A plain ASCII stand-in, for a terminal that cannot show the glyph
 // (box lines become "+", "-" and "|", blocks "#").
 char Cp437ToAscii(uint8_t ch);
+// The code page 437 byte of a character from a UTF-8 terminal: ASCII as it
+// is, the glyphs of 128-255 by their byte; 0 when it has none (the PC's
+// pictures of 1-31 are not typed: as bytes they would be control codes).
+uint8_t UnicodeToCp437(char32_t u);
 
 }  // namespace vx

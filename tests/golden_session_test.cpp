@@ -63,6 +63,8 @@ const std::vector<Step> kScript = {
 
 TEST(GoldenSession, TheCallerIsSentExactlyTheRecordedBytes) {
   SessionRig rig;
+  // The sysop names the caller's set: the recording has no character-set probe.
+  rig.env.values["PORTICO_CHARSET"] = "cp437";
   rig.Answer(kScript, kScript.size());
   EXPECT_EQ(rig.Run(), 0);
   EXPECT_TRUE(rig.link.scriptDone());

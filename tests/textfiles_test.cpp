@@ -41,6 +41,9 @@ size_t Count(const std::string& text, const std::string& part) {
 class TextFiles : public DoorFixture {
  protected:
   void SetUp() override {
+    // A code page 437 terminal the sysop named: the character-set probe
+    // after the ANSI answer has tests of its own.
+    env.values["PORTICO_CHARSET"] = "cp437";
     RemoteAnsiCaller();
     door.session.MinutesLeft = 60;
     door.local().SetWindow(1, 23);

@@ -1,0 +1,72 @@
+#include "door/charset.h"
+
+#include "platform/cp437.h"
+#include "platform/numbers.h"
+
+namespace vx {
+
+namespace {
+
+bool IsControl(uint8_t b) {
+  switch (b) {
+    case 0: case 7: case 8: case 9: case 10: case 12: case 13: case 27: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::optional<Charset> ParseCharsetSetting(std::string_view text) {
+  const std::string word = Upper(Trim(text));
+  if (word == "CP437") return Charset::kCp437;
+  if (word == "UTF8" || word == "UTF-8") return Charset::kUtf8;
+  return std::nullopt;
+}
+
+std::string EncodeForCaller(std::string_view cp437, Charset set) {
+  if (set == Charset::kCp437) return std::string(cp437);
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 2);
+  for (char c : cp437) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 128 || (b < 32 && !IsControl(b)))
+      out += Cp437ToUtf8(b);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<uint8_t> Utf8Reader::Take(uint8_t byte) {
+  if (need_ > 0 && (byte & 0xC0) == 0x80) {
+    code_ = (code_ << 6) | (byte & 0x3F);
+    if (--need_ > 0) return std::nullopt;
+    if (code_ < least_ || (code_ >= 0xD800 && code_ <= 0xDFFF)) return std::nullopt;
+    const uint8_t b = UnicodeToCp437(code_);
+    if (b == 0) return std::nullopt;
+    return b;
+  }
+  // A new character; a sequence cut short is dropped.
+  need_ = 0;
+  if (byte < 0x80) return byte;
+  if ((byte & 0xE0) == 0xC0) {
+    code_ = byte & 0x1F;
+    need_ = 1;
+    least_ = 0x80;
+  } else if ((byte & 0xF0) == 0xE0) {
+    code_ = byte & 0x0F;
+    need_ = 2;
+    least_ = 0x800;
+  } else if ((byte & 0xF8) == 0xF0) {
+    code_ = byte & 0x07;
+    need_ = 3;
+    least_ = 0x10000;
+  }
+  return std::nullopt;  // a stray continuation or a byte UTF-8 never has
+}
+
+Charset JudgeProbe(int columnBefore, int columnAfter) {
+  return columnAfter - columnBefore == 1 ? Charset::kUtf8 : Charset::kCp437;
+}
+
+}  // namespace vx
