@@ -1,12 +1,14 @@
 #include "game/editor.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "game/recordfile.h"
 #include "game/records.h"
+#include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 #include "platform/pc_colours.h"
@@ -163,7 +165,13 @@ class Editor {
   // The abbreviation, kind and price questions of add and edit.
   StockRecord AskStock() {
     StockRecord s;
-    s.Abbreviation = FixedText(Ask("Stock Abbreviation (6 characters long) : "), 6);
+    // The console types UTF-8; the callers' terminals show code page 437.
+    std::optional<std::string> abbreviation = Utf8ToCp437(Ask("Stock Abbreviation (6 characters long) : "));
+    while (!abbreviation) {
+      Line("Please use only characters of the PC character set (code page 437).");
+      abbreviation = Utf8ToCp437(Ask("Stock Abbreviation (6 characters long) : "));
+    }
+    s.Abbreviation = FixedText(*abbreviation, 6);
     Line("");
     Line("Stock Kind :");
     Line("");
@@ -198,11 +206,12 @@ class Editor {
     return r;
   }
 
+  // The stored texts are code page 437, shown through the same table.
   void ShowStock(const StockRecord& s) {
-    Line(" Stock Abbreviation : " + s.Abbreviation);
+    Line(" Stock Abbreviation : " + Cp437TextToUtf8(s.Abbreviation));
     Line(" Stock Type : ");
     Line(Num(s.Kind));
-    Line(" Percent Change : " + s.PercentChange);
+    Line(" Percent Change : " + Cp437TextToUtf8(s.PercentChange));
     Line(" Low : " + Num(s.Low));
     Line(" High : " + Num(s.High));
     Line(" Last : " + Num(s.Last));

@@ -85,4 +85,50 @@ uint8_t UnicodeToCp437(char32_t u) {
   return it != kByUnicode.end() && it->first == u ? it->second : 0;
 }
 
+std::optional<std::string> Utf8ToCp437(std::string_view utf8) {
+  std::string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<uint8_t>(utf8[i]);
+    // The length of the sequence and the smallest code point it may carry,
+    // so that an overlong form is refused like any other broken one.
+    size_t length = 1;
+    char32_t u = lead;
+    char32_t least = 0;
+    if (lead >= 0xC0 && lead < 0xE0) {
+      length = 2;
+      u = lead & 0x1Fu;
+      least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3;
+      u = lead & 0x0Fu;
+      least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4;
+      u = lead & 0x07u;
+      least = 0x10000;
+    } else if (lead >= 0x80) {
+      return std::nullopt;  // a continuation byte, or no lead byte at all
+    }
+    if (i + length > utf8.size()) return std::nullopt;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<uint8_t>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      u = (u << 6) | (next & 0x3Fu);
+    }
+    if (u < least) return std::nullopt;
+    const uint8_t b = UnicodeToCp437(u);
+    if (b == 0) return std::nullopt;
+    out.push_back(static_cast<char>(b));
+    i += length;
+  }
+  return out;
+}
+
+std::string Cp437TextToUtf8(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) out += Cp437ToUtf8(static_cast<uint8_t>(c));
+  return out;
+}
+
 }  // namespace vx

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -18,5 +20,10 @@ char Cp437ToAscii(uint8_t ch);
 // is, the glyphs of 128-255 by their byte; 0 when it has none (the PC's
 // pictures of 1-31 are not typed: as bytes they would be control codes).
 uint8_t UnicodeToCp437(char32_t u);
+// A whole UTF-8 text as code page 437; nullopt when one of its characters
+// has no code page 437 form (NUL included) or the text is no valid UTF-8.
+std::optional<std::string> Utf8ToCp437(std::string_view utf8);
+// Stored code page 437 bytes as UTF-8, each byte through the same table.
+std::string Cp437TextToUtf8(std::string_view cp437);
 
 }  // namespace vx

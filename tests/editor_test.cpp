@@ -149,6 +149,38 @@ TEST_F(EditorTest, AbbreviationIsCutOrPaddedToSix) {
   }
 }
 
+TEST_F(EditorTest, AbbreviationsAreStoredInCodePage437AndShownBack) {
+  // Typed on a UTF-8 console; cut after six characters, not six bytes.
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xC3\x9C" "BERAG", "\x9A" "BERAG"},
+      {"\xC3\x89" "T\xC3\x89" "SUPERB", "\x90T\x90SUP"},
+      {"\xE2\x96\x91\xE2\x96\x92", "\xB0\xB1    "},
+  };
+  for (const auto& [typed, stored] : cases) {
+    SCOPED_TRACE("typed '" + typed + "'");
+    dir.Write("stocks.dat", "");
+    EXPECT_EQ(Run("1\n" + typed + "\n3\n20\nn\n5\n"), 0);
+    EXPECT_EQ(Stocks(), Entered(stored, 3, 20));
+  }
+
+  // A character without a code page 437 form is refused and asked again.
+  dir.Write("stocks.dat", "");
+  EXPECT_EQ(Run("1\n\xE2\x82\xAC" "URO\nEURO\n3\n20\nn\n5\n"), 0);
+  EXPECT_EQ(Stocks(), Entered("EURO  ", 3, 20));
+  EXPECT_EQ(output, kMenu + "There are 0 Stock Records.\n" + "Stock Abbreviation (6 characters long) : \n" +
+                        "Please use only characters of the PC character set (code page 437).\n" + kStockQuestions +
+                        "\nEnter Another? \n" + kMenu);
+
+  // The stored bytes are shown back as the console's UTF-8.
+  dir.Write("stocks.dat", Rec("\x9A" "BERAG", 1, "+3  ", 10, 30, 20, 25));
+  EXPECT_EQ(Run("3\nq\n5\n"), 0);
+  EXPECT_EQ(output, kMenu + "Listing all Stock files...\n" +
+                        " Stock Abbreviation : \xC3\x9C" "BERAG\n Stock Type : \n 1 \n Percent Change : +3  \n"
+                        " Low :  10 \n High :  30 \n Last :  20 \n Current Price :  25 \n"
+                        "Press Enter to continue... or Q to Quit \n" +
+                        kMenu);
+}
+
 TEST_F(EditorTest, EditReplacesOnlyTheChosenRecord) {
   dir.Write("stocks.dat", TableOf(5));
   EXPECT_EQ(Run("2\n3\nNEWABC\n6\n75\n5\n"), 0);
