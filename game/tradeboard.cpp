@@ -194,6 +194,30 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
   return Next::kRedraw;
 }
 
+void Varnex::SplitBlocksOnBoard(int stockNumber, std::vector<PlayerRecord>& players, WriteGroup& group) {
+  if (!files_.Exists(kTradeFile)) return;  // a split makes no board
+  TradeFile board(files_, kTradeFile);
+  const int64_t count = board.Count();
+  for (int64_t n = 1; n <= count; ++n) {
+    std::optional<TradeRecord> offer = board.Read(n);
+    if (!offer) break;
+    if (offer->StockNumber != stockNumber || offer->Closed()) continue;
+    // The block keeps its asking price and so its value, as a holding does.
+    const int32_t doubled = 2 * int32_t{offer->BlockShares};
+    if (doubled >= std::numeric_limits<int16_t>::min() && doubled <= kLargestBlock) {
+      offer->BlockShares = static_cast<int16_t>(doubled);
+      group.Put(kTradeFile, n, *offer);
+      continue;
+    }
+    const int64_t seller = offer->SellerRecord;
+    if (seller >= 1 && seller <= static_cast<int64_t>(players.size()) && HasSlot(stockNumber)) {
+      int32_t& held = players[static_cast<size_t>(seller - 1)].Shares[stockNumber - 1];
+      held = ClampToInt32(int64_t{held} + doubled);
+    }
+    group.Put(kTradeFile, n, Closed(*offer));
+  }
+}
+
 void Varnex::CompactTradeBoard() {
   // Taken and lapsed offers and empty slots go; open ones keep their order.
   std::vector<TradeRecord> open;

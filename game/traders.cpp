@@ -7,6 +7,7 @@
 // each ends by reading the caller's record again.
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "game/journal.h"
 #include "game/varnex.h"
@@ -213,6 +214,7 @@ int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
     group.Put(kStocksFile, stockNumber, *stock);
   }
   bool cutShort = false;
+  std::vector<PlayerRecord> holders;
   {
     PlayerFile players(files_, kPlayerFile);
     int64_t count = players.Count();
@@ -229,9 +231,13 @@ int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
         int32_t& held = player.Shares[stockNumber - 1];
         held = ClampToInt32(int64_t{held} * 2);
       }
-      group.Put(kPlayerFile, n, player);
+      holders.push_back(player);
     }
   }
+  // The blocks on the board double with the holdings, and a block closed
+  // for its size gives its shares to the seller's doubled holding.
+  SplitBlocksOnBoard(stockNumber, holders, group);
+  for (size_t i = 0; i < holders.size(); ++i) group.Put(kPlayerFile, static_cast<int64_t>(i) + 1, holders[i]);
   group.Commit();
   if (cutShort) CloseEventScreen();
   ReadCaller();

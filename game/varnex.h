@@ -16,6 +16,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/portico.h"
 #include "game/recordfile.h"
@@ -23,6 +24,8 @@
 #include "platform/random.h"
 
 namespace vx {
+
+class WriteGroup;
 
 inline constexpr const char* kDoorName = "Larkwell's Varnex ";
 inline constexpr const char* kDoorVersion = "4.0.0";
@@ -133,6 +136,11 @@ class Varnex {
   Next OfferOnTradeBoard();
   Next BuyFromTradeBoard();
   void CompactTradeBoard();
+  // A split of stock k reaches the board: every open block of it doubles at
+  // its asking price; one that would pass 32,767 closes, and its doubled
+  // shares go to the seller in `players` (holdings already doubled). All of
+  // it staged in the split's group.
+  void SplitBlocksOnBoard(int stockNumber, std::vector<PlayerRecord>& players, WriteGroup& group);
 
   // --- winning.cpp ---
   void RankPlayers();

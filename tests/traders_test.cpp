@@ -372,6 +372,66 @@ TEST_F(TradersTest, ASplitOfStock17DoublesThe17thSlot) {
   EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + SplitNews(stocks[16]));
 }
 
+TradeRecord Offer(int16_t stock, const std::string& abbreviation, int16_t seller, int32_t price, int16_t shares,
+                  int32_t expiry) {
+  TradeRecord t;
+  t.StockNumber = stock;
+  t.Abbreviation = FixedText(abbreviation, 6);
+  t.SellerRecord = seller;
+  t.AskingPrice = price;
+  t.BlockShares = shares;
+  t.ExpiryDay = expiry;
+  return t;
+}
+
+TradeRecord Taken(TradeRecord t) {
+  t.Abbreviation = FixedText("DELETE", 6);
+  return t;
+}
+
+TEST_F(TradersTest, ASplitDoublesTheBlocksOnTheBoardAtTheirAskingPrice) {
+  const std::vector<StockRecord> stocks = {MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30),
+                                           MakeStock("BIGCO", 7, "+3", 60, 148, 141, 145)};
+  const StockRecord split = MakeStock("BIGCO", 7, "+3", 75, 75, 75, 75);
+  std::vector<PlayerRecord> before = players;
+  before.push_back(NewCaller("Sally Seller", Today()));  // record 5
+  before[3].Shares[1] = 7;
+  before[4].Shares[1] = 10;
+
+  // Without a board the split makes none.
+  SetStocks(stocks);
+  SetPlayers(before);
+  access.SplitStock(2, 151);
+  EXPECT_FALSE(dir.Exists("trade.dat"));
+
+  const int32_t day = Today();
+  const std::vector<TradeRecord> board = {
+      Offer(2, "BIGCO", 5, 500, 40, day + 3),     // 80 for the same $500
+      Offer(2, "BIGCO", 5, 900, 16383, day + 3),  // 32,766: the most that still fits
+      Offer(2, "BIGCO", 4, 900, 16384, day + 3),  // 32,768 would not: back to the caller
+      Offer(1, "AUTOX", 5, 50, 5, day + 3),       // another stock
+      Taken(Offer(2, "BIGCO", 5, 70, 7, day)),    // closed already
+      Offer(2, "BIGCO", 9, 60, 20000, day + 3),   // too large, and its seller is gone
+  };
+  SetStocks(stocks);
+  SetPlayers(before);
+  dir.Write("trade.dat", Bytes(board));
+  EXPECT_EQ(access.SplitStock(2, 151), 75);
+
+  std::vector<PlayerRecord> after = before;
+  after[3].Shares[1] = 14 + 32768;
+  after[4].Shares[1] = 20;
+  ExpectFiles({stocks[0], split}, after);
+  EXPECT_EQ(dir.Read("trade.dat"), Bytes(std::vector<TradeRecord>{
+                                       Offer(2, "BIGCO", 5, 500, 80, day + 3),
+                                       Offer(2, "BIGCO", 5, 900, 32766, day + 3),
+                                       Taken(Offer(2, "BIGCO", 4, 900, 16384, day + 3)),
+                                       board[3],
+                                       board[4],
+                                       Taken(board[5]),
+                                   }));
+}
+
 // Killed before or in the middle of any write of the split, the next start's
 // replay leaves the stock and every holding as before it or as after it.
 TEST_F(TradersTest, ASplitIsWholeAfterAKillAtAnyOfItsWrites) {
@@ -384,6 +444,12 @@ TEST_F(TradersTest, ASplitIsWholeAfterAKillAtAnyOfItsWrites) {
   }
   std::vector<PlayerRecord> after = before;
   for (auto& p : after) p.Shares[1] *= 2;
+  // A block that doubles and one that closes and goes back to record 5.
+  const std::vector<TradeRecord> boardBefore = {Offer(2, "BIGCO", 4, 500, 40, Today() + 3),
+                                                Offer(2, "BIGCO", 5, 900, 20000, Today() + 3)};
+  const std::vector<TradeRecord> boardAfter = {Offer(2, "BIGCO", 4, 500, 80, Today() + 3),
+                                               Taken(boardBefore[1])};
+  after[4].Shares[1] += 40000;
   const std::string stocksBefore = Bytes(std::vector<StockRecord>{MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30),
                                                                    MakeStock("BIGCO", 7, "+3", 60, 148, 141, 145)});
   const std::string stocksAfter = Bytes(std::vector<StockRecord>{MakeStock("AUTOX", 1, "+2", 25, 31, 29, 30),
@@ -393,6 +459,7 @@ TEST_F(TradersTest, ASplitIsWholeAfterAKillAtAnyOfItsWrites) {
       SCOPED_TRACE((tear ? "torn at change " : "killed at change ") + std::to_string(n));
       dir.Write("stocks.dat", stocksBefore);
       SetPlayers(before);
+      dir.Write("trade.dat", Bytes(boardBefore));
       files.Reset();
       tear ? files.TearAtChange(n) : files.CrashAtChange(n);
       bool killed = false;
@@ -406,6 +473,7 @@ TEST_F(TradersTest, ASplitIsWholeAfterAKillAtAnyOfItsWrites) {
       const bool whole = dir.Read("stocks.dat") == stocksAfter;
       EXPECT_EQ(dir.Read("stocks.dat"), whole ? stocksAfter : stocksBefore);
       EXPECT_EQ(dir.Read("player.dat"), Bytes(whole ? after : before));
+      EXPECT_EQ(dir.Read("trade.dat"), Bytes(whole ? boardAfter : boardBefore));
       EXPECT_FALSE(dir.Exists(kJournalFile));
       if (!killed) break;
     }
