@@ -2,6 +2,7 @@
 // link, the game folder checked record by record afterwards.
 #include <gtest/gtest.h>
 
+#include "door/dropfiles.h"
 #include "support/game_access.h"
 #include "support/game_fixture.h"
 
@@ -34,6 +35,14 @@ class GameSession : public GameFixture {
     for (auto& t : Traders()) v.push_back(Ranked(t));
     return v;
   }
+  // An ending the game did not choose, as the BBS must find it: status 0,
+  // DOOR.SYS written back, the node lock gone, nothing in the error log.
+  void ExpectProperEnding(int status) {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dir.Read("DOOR.SYS"), FormatTextDropFile(door.session));
+    EXPECT_FALSE(dir.Exists("node.use"));
+    EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
+  }
 };
 
 TEST_F(GameSession, FirstSessionEverMakesTradersAndTheCaller) {
@@ -49,6 +58,24 @@ TEST_F(GameSession, FirstSessionEverMakesTradersAndTheCaller) {
   // A new caller is neither greeted nor asked about high scores.
   EXPECT_EQ(link.sent.find("Welcome back"), std::string::npos);
   EXPECT_EQ(link.sent.find("Do You Want To See"), std::string::npos);
+}
+
+TEST_F(GameSession, F8AtThePromptThrowsTheCallerOutProperly) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  console.Press(FakeConsole::Key(0x42), 20000);  // while the prompt waits
+  ExpectProperEnding(RunSession());
+  const size_t prompt = link.sent.find("Money on Hand =");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(link.sent.find("Thank you for using", prompt), std::string::npos);
+}
+
+TEST_F(GameSession, HangUpAtThePromptEndsTheSessionProperly) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.HangUp(100, "For HELP : ");
+  ExpectProperEnding(RunSession());
+  EXPECT_EQ(link.sent.find("Thank you for using"), std::string::npos);
 }
 
 TEST_F(GameSession, ReturningCallerOnANewDayStartsAtRoundOne) {

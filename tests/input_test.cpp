@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "door/dropfiles.h"
 #include "support/door_fixture.h"
 
 namespace vx::test {
@@ -239,8 +240,15 @@ TEST_F(Input, EscapeInChatReturnsAtOnce) {
 }
 
 TEST_F(Input, CarrierLossWhileWaitingEndsTheSession) {
+  StartedFromDoorSys();
+  const int closes = link.closes;
   link.HangUp(1500);
-  EXPECT_TRUE(Ends([&] { Ask(); }).has_value());
+  EXPECT_EQ(Ends([&] { Ask(); }), 0);
+  EXPECT_NE(door.local().RowText(10).find("Carrier lost ..."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Thank you for using"), std::string::npos);  // DoorExit with "N"
+  EXPECT_EQ(dir.Read("DOOR.SYS"), FormatTextDropFile(door.session));
+  EXPECT_EQ(link.closes, closes + 1);
+  EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
 }
 
 TEST_F(Input, PressEnterForAnAnsiCaller) {

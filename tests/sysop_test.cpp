@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "door/dropfiles.h"
 #include "support/door_fixture.h"
 
 namespace vx::test {
@@ -417,7 +418,13 @@ TEST_F(Sysop, OtherKeysDoNothing) {
 
 TEST_F(Sysop, F8ThrowsTheCallerOut) {
   Caller();
-  EXPECT_TRUE(Ends([&] { Key(kF8); }).has_value());
+  StartedFromDoorSys();
+  const int closes = link.closes;
+  EXPECT_EQ(Ends([&] { Key(kF8); }), 0);
+  EXPECT_NE(link.sent.find("Thank you for using"), std::string::npos);  // DoorExit with "Y"
+  EXPECT_EQ(dir.Read("DOOR.SYS"), FormatTextDropFile(door.session));
+  EXPECT_EQ(link.closes, closes + 1);
+  EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
 }
 
 // --- Local mirror ---------------------------------------------------------------
@@ -663,9 +670,11 @@ TEST_F(Sysop, ChatWithTheMirrorOffLeavesItOffAndTheScreenClear) {
 
 TEST_F(Sysop, F10IsIgnoredInChatAndF8StillEndsIt) {
   PlainCaller();
+  StartedFromDoorSys();
   console.Press(kF10, 100).Press(kF10, 500).Press(kF8, 500);
-  auto ended = Ends([&] { Input(); });
-  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(Ends([&] { Input(); }), 0);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), FormatTextDropFile(door.session));
+  EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
   size_t first = link.sent.find("Sysop CHAT active at");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(link.sent.find("Sysop CHAT active at", first + 1), std::string::npos);

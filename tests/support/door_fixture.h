@@ -68,6 +68,13 @@ class DoorFixture : public ::testing::Test {
     door.session.AnsiMode = 0;
     door.session.ColourMode = 0;
   }
+  // The session came from a DOOR.SYS, which a proper ending writes back
+  // (and a fatal error report does not).
+  void StartedFromDoorSys() {
+    door.session.DropFileType = kDoorSys;
+    door.session.DropFilePath = dir.File("DOOR.SYS");
+    dir.Write("DOOR.SYS", "");
+  }
   // What the framework sends to blank a row from a column (nothing is kept in link.sent).
   std::string Cleared(int row, int col) {
     std::string before = link.TakeSent();
