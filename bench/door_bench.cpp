@@ -491,7 +491,7 @@ void ScreenBytes(const Options& o) {
     door.OpenPort();
     door.carrierWatch = true;
     door.StatusLine();  // the time left, as DoorStart computes it
-    door.DoorInput(0, 0, 15, 0, 0, "", 15, 0, 0, 0, 1);
+    door.DoorInput({});
     door.ClosePort();
   } catch (const vx::SessionEnded& e) {
     status = e.exit_status;

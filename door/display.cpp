@@ -14,7 +14,6 @@ namespace vx {
 namespace {
 
 constexpr std::string_view kReset = "\x1b[0m";
-constexpr int kLastTextRow = 23;  // rows 24-25 of the local screen are the sysop's
 
 // The colour of a markup marker, or -1 for any other character.
 int MarkerColour(char c) {
@@ -147,25 +146,25 @@ std::string Portico::VisibleText(std::string_view text) {
   return ApplyMarkup(text, 15, false, true, [](int, bool) { return std::string("\x1b[m"); }).Visible();
 }
 
-void Portico::DoorPrint(std::string& text, int fg, int bg, int blink, int bell, int row, int col, int newline,
-                        int centre, int caseMode, int markup) {
+void Portico::DoorPrint(std::string& text, const TextStyle& style) {
   WithLocation(kLocDisplay, [&] {
     DoorSession& s = session;
-    int r = row != 0 ? row : s.CursorRow;
-    int c = col != 0 ? col : s.CursorCol;
-    if (caseMode == 1)
+    int r = style.row != 0 ? style.row : s.CursorRow;
+    int c = style.col != 0 ? style.col : s.CursorCol;
+    if (style.letterCase == LetterCase::kUpper)
       text = Upper(text);
-    else if (caseMode == -1)
+    else if (style.letterCase == LetterCase::kLower)
       text = Lower(text);
 
-    const Marked coloured = ApplyMarkup(text, fg, blink != 0, markup != 0,
-                                        [&](int colour, bool blinking) { return ColourEscape(colour, bg, blinking); });
+    const Marked coloured = ApplyMarkup(text, style.fg, style.blink, style.markup, [&](int colour, bool blinking) {
+      return ColourEscape(colour, style.bg, blinking);
+    });
     const std::string visible = coloured.Visible();
     const int length = static_cast<int>(std::min<size_t>(visible.size(), 100000));
 
     r = std::clamp(r, 1, kLastTextRow);
     c = std::clamp(c, 1, 80);
-    if (centre == 1 && length <= 80) c = 80 - length < 2 ? 1 : (80 - length) / 2;
+    if (style.centre && length <= 80) c = 80 - length < 2 ? 1 : (80 - length) / 2;
     s.CursorRow = static_cast<int16_t>(r);
     s.CursorCol = static_cast<int16_t>(c);
 
@@ -182,11 +181,11 @@ void Portico::DoorPrint(std::string& text, int fg, int bg, int blink, int bell, 
       local().Write(out);
     }
     if (s.LocalMode != 1) {
-      if (bell != 0) out.push_back('\a');
+      if (style.bell) out.push_back('\a');
       SendText(out);
     }
     s.CursorCol = static_cast<int16_t>(std::min(80, c + length));
-    if (newline != 0) NewLines(1);
+    if (style.newline) NewLines(1);
     local().SetColour(15, 0);
   });
 }
@@ -245,23 +244,26 @@ void Portico::ClearToEol(int row, int col, int bg) {
       local().MoveCursor(row, col);
       local().Write(erase);
     }
+    const TextStyle place{.fg = 0, .row = row, .col = col};
     if (s.LocalMode != 1) {
-      DoorPrint("", 0, 0, 0, 0, row, col, 0, 0, 0, 0);
+      DoorPrint("", place);
       SendText(erase);
     }
-    DoorPrint("", 0, 0, 0, 0, row, col, 0, 0, 0, 0);
+    DoorPrint("", place);
     local().MoveCursor(s.CursorRow, s.CursorCol);
   });
 }
 
-void Portico::DrawBox(int top, int left, int bottom, int right, int style, int frameFg, int frameBg, int fillFg,
-                      int fillBg, int fillChar, int shadow, std::string& title, int titleFg, int titleBg) {
+void Portico::DrawBox(const Box& box, std::string& title) {
   WithLocation(kLocDisplay, [&] {
-    const BoxStyle b = StyleOf(style);
+    const int top = box.top, left = box.left, bottom = box.bottom, right = box.right;
+    const int frameFg = box.frameFg, frameBg = box.frameBg, fillFg = box.fillFg, fillBg = box.fillBg;
+    const int shadow = box.shadow;
+    const BoxStyle b = StyleOf(box.border);
     const int w = right - left - 1;
     if (static_cast<int64_t>(title.size()) > w - 4) title.clear();
     auto piece = [&](std::string text, int fg, int bg, int row, int col) {
-      DoorPrint(text, fg, bg, 0, 0, row, col, 0, 0, 0, 0);
+      DoorPrint(text, {.fg = fg, .bg = bg, .row = row, .col = col});
     };
     const bool hasShadow = shadow >= 0 && shadow <= 7;
     // Re-prints what the local screen shows under the shadow, dimmed, on
@@ -294,7 +296,7 @@ void Portico::DrawBox(int top, int left, int bottom, int right, int style, int f
       piece(std::string(1, static_cast<char>(b.topLeft)) + Repeat(b.horizontal, half) +
                 static_cast<char>(b.leftOfTitle),
             frameFg, frameBg, top, left);
-      piece(t, titleFg, titleBg, 0, 0);
+      piece(t, box.titleFg, box.titleBg, 0, 0);
       piece(std::string(1, static_cast<char>(b.rightOfTitle)) + Repeat(b.horizontal, half + gap % 2) +
                 static_cast<char>(b.topRight),
             frameFg, frameBg, 0, 0);
@@ -303,7 +305,7 @@ void Portico::DrawBox(int top, int left, int bottom, int right, int style, int f
     const std::string vertical(1, static_cast<char>(b.vertical));
     for (int r = top + 1; r <= bottom - 1; ++r) {
       piece(vertical, frameFg, frameBg, r, left);
-      if (fill) piece(Repeat(static_cast<uint8_t>(fillChar), w), fillFg, fillBg, 0, 0);
+      if (fill) piece(Repeat(static_cast<uint8_t>(box.fillChar), w), fillFg, fillBg, 0, 0);
       piece(vertical, frameFg, frameBg, r, right);
       if (hasShadow) shadowPiece(r, right + 1, right + 2);
     }
@@ -332,7 +334,7 @@ void Portico::RestoreScreen(const SavedScreen& cells) {
     int black = 0;
     ClearScreen(black);
     auto print = [&](std::string text, int fg, int bg, int blink) {
-      DoorPrint(text, fg, bg, blink, 0, 0, 0, 0, 0, 0, 0);
+      DoorPrint(text, {.fg = fg, .bg = bg, .blink = blink != 0});
     };
     std::string run;
     int fg = 0, bg = 0, blink = 0;

@@ -83,18 +83,18 @@ void Portico::DoorExit(std::string answer) {
           std::string thanks = "Thank you for using ^" + s.DoorName + "^";
           size_t thanksLength = std::string("Thank YOU FOR USING ").size() + s.DoorName.size();
           if (s.AnsiMode == -1)
-            DoorPrint(thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+            DoorPrint(thanks, {.fg = 14, .newline = true, .centre = true, .markup = true});
           else
-            DoorPrint(Indent(thanksLength) + thanks, 14, 0, 0, 0, 0, 0, 1, 0, 0, 1);
+            DoorPrint(Indent(thanksLength) + thanks, {.fg = 14, .newline = true, .markup = true});
           NewLines(1);
           std::string bbs = Trim(s.BbsName);
           std::string reloads = "Please wait while |" + bbs + "| reloads.";
           size_t reloadsLength = std::string("PLEASE WAIT WHILE ").size() + bbs.size() + std::string(" RELOADS.").size();
           if (s.AnsiMode == -1)
-            DoorPrint(reloads, 11, 0, 0, 0, 0, 0, 0, 1, 0, 1);
+            DoorPrint(reloads, {.fg = 11, .centre = true, .markup = true});
           else
-            DoorPrint(Indent(reloadsLength) + reloads, 11, 0, 0, 0, 0, 0, 0, 0, 0, 1);
-          DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+            DoorPrint(Indent(reloadsLength) + reloads, {.fg = 11, .markup = true});
+          DoorPrint(" ", {.newline = true});
         }
         switch (WriteBackOf(s.DropFileType)) {
           case WriteBack::kRecords:

@@ -28,23 +28,26 @@ int64_t Elapsed(int32_t from, int32_t to) {
 
 }  // namespace
 
-void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, int autoReturn,
-                        std::string_view prompt, int promptFg, int promptBg, int row, int col, int echo) {
+void Portico::DoorInput(const Prompt& prompt) {
   WithLocation(kLocInput, [&] {
+    const int maxLen = prompt.maxLength;
+    const bool echo = prompt.echo;
+    const TextStyle answer{.fg = prompt.answerFg, .bg = prompt.answerBg};
     DoorSession& s = session;
     Clock& clock = platform_.clock;
     local().ShowCursor(true);
     s.InputText.clear();
     s.LastActivity = Seconds();
     const int32_t start = Seconds();
-    const int64_t limit = std::llabs(static_cast<int64_t>(timeout));
+    const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
     // The moment the clock shows limit + 1 seconds since the start.
     const int64_t timeoutAt = clock.Millis() - Now().millisecond + (limit + 1) * 1000;
     statusRefreshed_ = false;
 
     std::vector<std::string> wrapped;  // earlier lines, each ending with its space
     int64_t wrappedTotal = 0;
-    DoorPrint(std::string(prompt), promptFg, promptBg, 0, 0, row, col, 0, 0, 0, 1);
+    DoorPrint(std::string(prompt.text),
+              {.fg = prompt.fg, .bg = prompt.bg, .row = prompt.row, .col = prompt.col, .markup = true});
     // Where the answer's first line begins, for backspacing back into it.
     const int firstLineCol = s.CursorCol;
 
@@ -63,7 +66,7 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
     };
 
     auto backspace = [&] {
-      if (echo != 1) {
+      if (!echo) {
         // Nothing was shown, so nothing is erased (the prompt stays whole).
         if (!s.InputText.empty()) s.InputText.pop_back();
         return;
@@ -90,7 +93,7 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
         s.CursorRow = static_cast<int16_t>(std::max(1, s.CursorRow - 1));
         const int lineCol = wrapped.empty() ? firstLineCol : 1;
         s.CursorCol = static_cast<int16_t>(std::min<int64_t>(80, static_cast<int64_t>(s.InputText.size()) + lineCol));
-        DoorPrint("", 15, 0, 0, 0, s.CursorRow, s.CursorCol, 0, 0, 0, 0);
+        DoorPrint("", {.row = s.CursorRow, .col = s.CursorCol});
         wrappedTotal = 0;
         for (const std::string& line : wrapped) wrappedTotal += static_cast<int64_t>(line.size());
       }
@@ -99,14 +102,14 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
     // A printable character; true when it completes the answer.
     auto character = [&](char ch) {
       s.LastActivity = Seconds();
-      if (maxLen > 0 && answerLength() >= maxLen && autoReturn != 1) {
-        DoorPrint("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);  // full: a beep, and the character is dropped
+      if (maxLen > 0 && answerLength() >= maxLen && !prompt.autoReturn) {
+        DoorPrint("", {.bell = true});  // full: a beep, and the character is dropped
         return false;
       }
-      if (echo == 1) DoorPrint(std::string(1, ch), inputFg, inputBg, 0, 0, 0, 0, 0, 0, 0, 0);
+      if (echo) DoorPrint(std::string(1, ch), answer);
       s.InputText.push_back(ch);
       // Past 20 wrapped lines the answer simply grows on the current line.
-      if (echo == 1 && s.CursorCol >= 80 && wrapped.size() < kMostWrappedLines) {
+      if (echo && s.CursorCol >= 80 && wrapped.size() < kMostWrappedLines) {
         const size_t space = s.InputText.rfind(' ');
         if (space != std::string::npos) {
           const size_t kept = space + 1;
@@ -114,12 +117,13 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
           const int wordCol = std::max<int>(1, s.CursorCol - static_cast<int>(word.size()));
           wrapped.push_back(s.InputText.substr(0, kept));
           wrappedTotal += static_cast<int64_t>(kept);
-          DoorPrint(std::string(word.size(), ' '), inputFg, inputBg, 0, 0, s.CursorRow, wordCol, 1, 0, 0, 0);
-          DoorPrint(word, inputFg, inputBg, 0, 0, 0, 0, 0, 0, 0, 0);
+          DoorPrint(std::string(word.size(), ' '),
+                    {.fg = answer.fg, .bg = answer.bg, .row = s.CursorRow, .col = wordCol, .newline = true});
+          DoorPrint(word, answer);
           s.InputText = std::move(word);
         }
       }
-      return maxLen > 0 && answerLength() >= maxLen && autoReturn == 1;
+      return maxLen > 0 && answerLength() >= maxLen && prompt.autoReturn;
     };
 
     // One key from either side; true when it ends the call normally.
@@ -200,19 +204,20 @@ void Portico::DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, i
 
 void Portico::PressEnter() {
   DoorSession& s = session;
-  if (s.CursorRow == 23) NewLines(1);
+  if (s.CursorRow == kLastTextRow) NewLines(1);
   const int16_t row = s.CursorRow, col = s.CursorCol;
   if (s.AnsiMode == -1) {
-    ClearToEol(23, 1, 0);
-    DoorPrint(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    ClearToEol(kLastTextRow, 1, 0);
+    DoorPrint(" Press (%}ENTER}) to Continue ",
+              {.fg = 12, .row = kLastTextRow, .col = 1, .centre = true, .markup = true});
   } else {
-    if (s.CursorRow < 23) NewLines(1);
-    DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    if (s.CursorRow < kLastTextRow) NewLines(1);
+    DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", {});
   }
   s.NoNewlineOnce = 1;
-  DoorInput(80, 0, 0, 0, 0, "", 11, 0, 0, 0, 0);
+  DoorInput({.fg = 11, .maxLength = 80, .answerFg = 0, .echo = false});
   if (s.AnsiMode == -1) {
-    ClearToEol(23, 1, 0);
+    ClearToEol(kLastTextRow, 1, 0);
     s.CursorRow = row;
     s.CursorCol = col;
   }
@@ -220,21 +225,22 @@ void Portico::PressEnter() {
 
 void Portico::PressEnterOrExit() {
   DoorSession& s = session;
-  if (s.CursorRow == 23)
+  if (s.CursorRow == kLastTextRow)
     NewLines(1);
   else
-    ClearToEol(23, 1, 0);
+    ClearToEol(kLastTextRow, 1, 0);
   const int16_t row = s.CursorRow, col = s.CursorCol;
   if (s.AnsiMode == -1) {
-    DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ",
+              {.fg = 12, .row = kLastTextRow, .col = 1, .centre = true, .markup = true});
   } else {
-    if (s.CursorRow < 23) NewLines(1);
-    DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    if (s.CursorRow < kLastTextRow) NewLines(1);
+    DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit", {.newline = true});
   }
   s.NoNewlineOnce = 1;
-  DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  DoorInput({.fg = 11, .maxLength = 1, .autoReturn = true, .answerFg = 10, .echo = false});
   if (s.AnsiMode == -1) {
-    ClearToEol(23, 1, 0);
+    ClearToEol(kLastTextRow, 1, 0);
     s.CursorRow = row;
     s.CursorCol = col;
   }

@@ -73,6 +73,50 @@ enum Location : int16_t {
   kLocGame = 200,         // the game's own operations number from here
 };
 
+// The screen rows of the caller's text: rows 24 and 25 of the local screen
+// are the sysop's status lines.
+constexpr int kLastTextRow = 23;
+
+enum class LetterCase { kAsIs, kUpper, kLower };
+
+// How DoorPrint shows a text. Left out: bright white on black at the
+// tracked cursor, nothing after it, markers shown as they are.
+struct TextStyle {
+  int fg = 15;
+  int bg = 0;
+  bool blink = false;
+  bool bell = false;     // a beep after the text
+  int row = 0;           // 0: the cursor's row
+  int col = 0;           // 0: the cursor's column
+  bool newline = false;  // a line end after the text
+  bool centre = false;   // centred on the row (when it fits)
+  LetterCase letterCase = LetterCase::kAsIs;
+  bool markup = false;   // the colour markers (^...^, `...` and the rest) colour their spans
+};
+
+// What DoorInput shows and how it takes the answer.
+struct Prompt {
+  std::string_view text = "";  // shown first, with markup
+  int fg = 15, bg = 0;    // the prompt's colours
+  int row = 0, col = 0;   // where the prompt goes; 0: the cursor's place
+  int maxLength = 0;      // 0: no limit
+  bool autoReturn = false;  // a full answer ends itself; otherwise more keys beep
+  int32_t timeout = 0;    // seconds (the sign is ignored); 0 waits for ever; on time-out the answer is "-1"
+  int answerFg = 15, answerBg = 0;
+  bool echo = true;       // the answer is shown as typed
+};
+
+// A frame drawn by DrawBox, corners included.
+struct Box {
+  int top = 1, left = 1, bottom = 1, right = 1;
+  int border = 1;  // 1 single, 2 double, 3 double sides, 4 double top and bottom; others blank
+  int frameFg = 15, frameBg = 0;
+  int fillFg = 0, fillBg = 0;  // both 0: the inside is left as it is
+  int fillChar = ' ';
+  int shadow = -1;  // 0-7: a shadow on that background colour; others none
+  int titleFg = 15, titleBg = 0;
+};
+
 class Portico {
  public:
   explicit Portico(Platform platform);
@@ -83,14 +127,9 @@ class Portico {
   ScreenModel& local() { return platform_.console.screen(); }
 
   // --- Output (display.cpp) -------------------------------------------------
-  // Arguments as the game passes them; the text variable itself takes the
-  // case conversion.
-  void DoorPrint(std::string& text, int fg, int bg, int blink, int bell, int row, int col, int newline,
-                 int centre, int caseMode, int markup);
-  void DoorPrint(std::string&& text, int fg, int bg, int blink, int bell, int row, int col, int newline,
-                 int centre, int caseMode, int markup) {
-    DoorPrint(text, fg, bg, blink, bell, row, col, newline, centre, caseMode, markup);
-  }
+  // The text variable itself takes the letter case.
+  void DoorPrint(std::string& text, const TextStyle& style);
+  void DoorPrint(std::string&& text, const TextStyle& style) { DoorPrint(text, style); }
   void AnsiColour(int fg, int bg, std::string& fgPart, std::string& bgPart) const;
   // ESC + the two parts of AnsiColour, in its blinking form when asked.
   std::string ColourEscape(int fg, int bg, bool blink) const;
@@ -100,13 +139,8 @@ class Portico {
   void NewLines(int count);
   void ClearToEol(int row, int col, int bg);
   // A title that does not fit is emptied in the caller's variable.
-  void DrawBox(int top, int left, int bottom, int right, int style, int frameFg, int frameBg, int fillFg,
-               int fillBg, int fillChar, int shadow, std::string& title, int titleFg, int titleBg);
-  void DrawBox(int top, int left, int bottom, int right, int style, int frameFg, int frameBg, int fillFg,
-               int fillBg, int fillChar, int shadow, std::string&& title, int titleFg, int titleBg) {
-    DrawBox(top, left, bottom, right, style, frameFg, frameBg, fillFg, fillBg, fillChar, shadow, title, titleFg,
-            titleBg);
-  }
+  void DrawBox(const Box& box, std::string& title);
+  void DrawBox(const Box& box, std::string&& title) { DrawBox(box, title); }
   using SavedScreen = std::array<uint16_t, 2000>;  // character low byte, attribute high byte
   void ScreenSave(SavedScreen& cells, int page, int fast);
   void RestoreScreen(const SavedScreen& cells);
@@ -162,8 +196,8 @@ class Portico {
   void DetectCharset(int row, int col, int64_t deadline);
 
   // --- Input (input.cpp) ----------------------------------------------------
-  void DoorInput(int maxLen, int32_t timeout, int inputFg, int inputBg, int autoReturn, std::string_view prompt,
-                 int promptFg, int promptBg, int row, int col, int echo);
+  // Shows the prompt and reads the answer into session.InputText.
+  void DoorInput(const Prompt& prompt);
   void PressEnter();
   void PressEnterOrExit();
 

@@ -186,7 +186,7 @@ void Portico::DoorStart(const std::string& commandLine) {
       }
 
       StatusLine();
-      s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, 23));
+      s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));
 
       if (s.LocalMode != 1) {
@@ -195,7 +195,8 @@ void Portico::DoorStart(const std::string& commandLine) {
           // Nothing of this reaches the caller.
           ClosePort();
           ClearScreen(0);
-          DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+          DoorPrint("Fossil driver not initialized!",
+                    {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
           MessagePause(*this, 5);
           DoorExit("Y");
         }

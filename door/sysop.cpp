@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kTopSysopRow = 24;
 constexpr int kBottomSysopRow = 25;
-constexpr int kLastDoorRow = 23;
 constexpr const char* kEscape = "\x1b";
 
 // Key codes of the local keyboard: an extended key is its scan code x 256.
@@ -122,7 +121,7 @@ class SysopRows {
   // The door's window, colour and cursor again.
   void Close() {
     const DoorSession& s = door_.session;
-    screen_.SetWindow(1, kLastDoorRow);
+    screen_.SetWindow(1, kLastTextRow);
     screen_.SetColour(15, 0);
     screen_.MoveCursor(s.CursorRow, s.CursorCol);
     screen_.ShowCursor(true);
@@ -152,7 +151,7 @@ struct SavedPlace {
     door.RestoreScreen(cells);
     door.session.CursorRow = row;
     door.session.CursorCol = col;
-    door.DoorPrint("", 15, 0, 0, 0, row, col, 0, 0, 0, 0);
+    door.DoorPrint("", {.row = row, .col = col});
     door.session.InputText = inputText;
   }
 };
@@ -165,7 +164,7 @@ void DosShell(Portico& door) {
   saved->Take(door);
 
   door.NewLines(1);
-  door.DoorPrint("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  door.DoorPrint("Sysop has exited to DOS ...", {.fg = 12, .newline = true});
   door.NewLines(1);
 
   ScreenModel& screen = door.local();
@@ -184,7 +183,7 @@ void DosShell(Portico& door) {
   s.LastActivity = door.Seconds();
   door.ClearScreen(0);
   door.NewLines(2);
-  door.DoorPrint("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
+  door.DoorPrint("I'm back. Thanks for waiting!", {.fg = 11, .newline = true, .centre = true});
   saved->PutBack(door);
 }
 
@@ -200,7 +199,7 @@ void LocalMirror(Portico& door) {
     rows.Put(kTopSysopRow, 1, blank);
     rows.Put(kBottomSysopRow, 1, blank);
     screen.SetColour(7, 0);
-    screen.SetWindow(1, kLastDoorRow);
+    screen.SetWindow(1, kLastTextRow);
     screen.MoveCursor(1, 1);
     screen.ShowCursor(true);
     door.StatusLine();
@@ -229,7 +228,7 @@ void Chat(Portico& door) {
   saved->Take(door);
 
   door.ClearScreen(0);
-  door.DoorPrint("Sysop CHAT active at " + HourMinuteText(door.Now()), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  door.DoorPrint("Sysop CHAT active at " + HourMinuteText(door.Now()), {.newline = true});
   int start = door.Minutes();
 
   s.InChat = 1;
@@ -240,11 +239,11 @@ void Chat(Portico& door) {
   for (;;) {
     door.local().MoveCursor(s.CursorRow, s.CursorCol);
     if (s.InputText == kEscape) break;
-    door.DoorInput(0, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+    door.DoorInput({.fg = 11, .autoReturn = true, .answerFg = 10});
   }
   s.InputText = "";
   door.NewLines(2);
-  door.DoorPrint("Sysop CHAT ended at " + HourMinuteText(door.Now()), 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  door.DoorPrint("Sysop CHAT ended at " + HourMinuteText(door.Now()), {.newline = true});
 
   // The time spent chatting is given back to the caller.
   s.TimeAdjust = ClampToInt16(s.TimeAdjust - MinutesSince(start, door.Minutes()));
@@ -363,15 +362,15 @@ void Portico::TimeCheck(int32_t& lastActivity) {
       // 63 seconds are 1.05 minutes, not 1.5.
       if (hundredths > 0 && hundredths < 10) fraction.insert(0, "0");
       NewLines(2);
-      DoorPrint("Keyboard timeout after" + NumberText(s.KeyTimeout / 60) + "." + fraction + " minutes . . .", 12,
-                0, 0, 1, 0, 0, 1, 1, 0, 0);
+      DoorPrint("Keyboard timeout after" + NumberText(s.KeyTimeout / 60) + "." + fraction + " minutes . . .",
+                {.fg = 12, .bell = true, .newline = true, .centre = true});
       PauseSeconds(3);
       DoorExit("Y");
     }
 
     if (s.MinutesLeft < 2) {
       NewLines(1);
-      DoorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      DoorPrint("Sorry, but your time has expired!", {.fg = 12, .bell = true, .newline = true, .centre = true});
       DoorExit("Y");
     }
 
@@ -387,7 +386,8 @@ void Portico::TimeCheck(int32_t& lastActivity) {
       PauseSeconds(2);
       if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
         ClearScreen(0);
-        DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
+        DoorPrint("Fossil driver not initialized!",
+                  {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
         PauseSeconds(5);
         DoorExit("Y");
       }

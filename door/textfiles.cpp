@@ -37,7 +37,7 @@ bool MovesTheCursor(const std::vector<std::string>& lines) {
 // Bright red, with a beep, centred; the game goes on after a moment.
 void FileNotFound(Portico& door) {
   door.NewLines(1);
-  door.DoorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+  door.DoorPrint("File not found!", {.fg = 12, .bell = true, .newline = true, .centre = true});
   door.PauseSeconds(2);
 }
 
@@ -93,7 +93,7 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
     if (mode == 1)
       ClearScreen(0);
     else
-      DoorPrint("", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+      DoorPrint("", {.row = 1, .col = 1});
 
     std::string text = files.ReadAll(name);
     if (const size_t end = text.find(kEndOfText); end != std::string::npos) text.resize(end);
@@ -142,7 +142,7 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
     local().SetWindow(1, 25);
     struct DoorRows {
       ScreenModel& screen;
-      ~DoorRows() { screen.SetWindow(1, 23); }
+      ~DoorRows() { screen.SetWindow(1, kLastTextRow); }
     } doorRows{local()};
 
     const int64_t size = files.Size(name);

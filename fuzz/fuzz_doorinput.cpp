@@ -83,7 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.door.StatusLine();
     // Answer after answer until the caller has said everything.
     for (int call = 0; call < 64; ++call) {
-      f.door.DoorInput(maxLen, timeout, 10, 0, flags & 1, prompt, 11, 0, 0, 0, flags & 2 ? 1 : 0);
+      f.door.DoorInput({.text = prompt,
+                        .fg = 11,
+                        .maxLength = maxLen,
+                        .autoReturn = (flags & 1) != 0,
+                        .timeout = timeout,
+                        .answerFg = 10,
+                        .echo = (flags & 2) != 0});
       Check(s, maxLen, localKeys);
       if (f.link.scriptDone() && !localKeys) break;
     }

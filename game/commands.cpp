@@ -25,13 +25,20 @@ const char* kTooManyShares = "That is more shares than you can hold!";
 }  // namespace
 
 void Varnex::Ask(const std::string& prompt) {
-  door_.ClearToEol(22, 1, 0);
-  door_.DoorInput(20, 180, 10, 0, 1, prompt, 3, 0, 22, 1, 1);
+  door_.ClearToEol(kQuestionRow, 1, 0);
+  door_.DoorInput({.text = prompt,
+                   .fg = 3,
+                   .row = kQuestionRow,
+                   .col = 1,
+                   .maxLength = 20,
+                   .autoReturn = true,
+                   .timeout = 180,
+                   .answerFg = 10});
 }
 
 void Varnex::Refuse(const std::string& message) {
-  door_.ClearToEol(22, 1, 0);
-  door_.DoorPrint(std::string(message), 11, 0, 0, 0, 22, 1, 0, 0, 0, 1);
+  door_.ClearToEol(kQuestionRow, 1, 0);
+  door_.DoorPrint(std::string(message), {.fg = 11, .row = kQuestionRow, .col = 1, .markup = true});
   door_.PressEnter();
 }
 
@@ -208,7 +215,18 @@ Varnex::Next Varnex::Status() {
 
 Varnex::Next Varnex::OnlineHelp() {
   door_.ClearScreen(0);
-  door_.DrawBox(2, 10, 21, 60, 1, 11, 0, 8, 0, 32, 3, "Online Help", 8, 3);
+  door_.DrawBox({.top = 2,
+                 .left = 10,
+                 .bottom = 21,
+                 .right = 60,
+                 .border = 1,
+                 .frameFg = 11,
+                 .fillFg = 8,
+                 .fillChar = ' ',
+                 .shadow = 3,
+                 .titleFg = 8,
+                 .titleBg = 3},
+                "Online Help");
   struct Line {
     int row, fg;
     const char* text;

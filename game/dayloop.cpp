@@ -20,14 +20,16 @@ const char* kRule = " ----------------------------------------------------------
 }  // namespace
 
 void Varnex::ShowLine(const std::string& text, int fg, bool lineEnd, int bg) {
-  door_.DoorPrint(std::string(text), fg, bg, 0, 0, 0, 0, lineEnd ? 1 : 0, 0, 0, 1);
+  door_.DoorPrint(std::string(text), {.fg = fg, .bg = bg, .newline = lineEnd, .markup = true});
 }
 
 void Varnex::ShowAt(int row, int col, const std::string& text, int fg, bool lineEnd, int bg) {
-  door_.DoorPrint(std::string(text), fg, bg, 0, 0, row, col, lineEnd ? 1 : 0, 0, 0, 1);
+  door_.DoorPrint(std::string(text), {.fg = fg, .bg = bg, .row = row, .col = col, .newline = lineEnd, .markup = true});
 }
 
-void Varnex::ReadAnswer(int length) { door_.DoorInput(length, 180, 14, 1, 1, "", 0, 0, 0, 0, 1); }
+void Varnex::ReadAnswer(int length) {
+  door_.DoorInput({.fg = 0, .maxLength = length, .autoReturn = true, .timeout = 180, .answerFg = 14, .answerBg = 1});
+}
 
 void Varnex::ShowStockLine(const StockRecord& stock, int row) {
   ShowAt(row, 18, stock.Abbreviation, 12);
@@ -43,7 +45,7 @@ void Varnex::ShowOwnedColumn() {
   int64_t count = stocks.Count();
   ReadCaller();
   for (int k = 1; k <= MarketSize(count); ++k)
-    ShowAt(k + 3, 66, NumberText(player_.SharesOf(k)) + "   ", 12, true);
+    ShowAt(StockRow(k), 66, NumberText(player_.SharesOf(k)) + "   ", 12, true);
 }
 
 PlayerRecord& Varnex::ReadCaller() {
@@ -88,13 +90,13 @@ void Varnex::DayLoop() {
 
 void Varnex::ShowMarketOpening() {
   if (marketClock_ != 1) return;
-  ShowAt(23, 1, "Ding! Ding! The Market has Opened For Today!", 12);
+  ShowAt(kStatusRow, 1, "Ding! Ding! The Market has Opened For Today!", 12);
   PauseSeconds(2);
 }
 
 void Varnex::ShowStatusRow() {
-  door_.ClearToEol(23, 1, 0);
-  ShowAt(23, 1,
+  door_.ClearToEol(kStatusRow, 1, 0);
+  ShowAt(kStatusRow, 1,
          "}[}Rounds Played = ^" + NumberText(player_.RoundsPlayed) + "^}]} Market Time :^ " + ClockLabel() + "^", 7);
 }
 
@@ -106,7 +108,7 @@ void Varnex::ShowStockTable() {
   for (int64_t k = 1; k <= count; ++k) {
     auto stock = stocks.Read(k);
     if (!stock) break;
-    int row = static_cast<int>(k) + 3;
+    int row = StockRow(k);
     ShowAt(row, 1, " [`" + NumberText(k) + "`]", 8);
     ShowStockLine(*stock, row);
   }
@@ -118,7 +120,8 @@ Varnex::Next Varnex::DrawMarketScreen() {
   ShowMarketOpening();
   ShowStatusRow();
   ShowOwnedColumn();
-  door_.DoorPrint(" NEWS: ", 8, 7, 1, 1, 21, 1, 0, 0, 0, 1);
+  door_.DoorPrint(" NEWS: ",
+                  {.fg = 8, .bg = 7, .blink = true, .bell = true, .row = kNewsRow, .col = 1, .markup = true});
   return Next::kEventStep;
 }
 
@@ -141,13 +144,18 @@ Varnex::Next Varnex::EventStep() {
   EnforceSecRule();
   CheckForWinner();
   RunEvent(selector_);
-  door_.ClearToEol(22, 1, 0);
+  door_.ClearToEol(kQuestionRow, 1, 0);
   selector_ = 0;
 
-  door_.DoorInput(1, promptTimeout_, 10, 0, 1,
-                  "Command `[` }Money on Hand =} ^" + NumberText(player_.MoneyOnHand) +
-                      "^ `]`  ^Q^ to `QUIT` - ^?^ For `HELP` : ",
-                  2, 0, 22, 1, 1);
+  door_.DoorInput({.text = "Command `[` }Money on Hand =} ^" + NumberText(player_.MoneyOnHand) +
+                           "^ `]`  ^Q^ to `QUIT` - ^?^ For `HELP` : ",
+                   .fg = 2,
+                   .row = kQuestionRow,
+                   .col = 1,
+                   .maxLength = 1,
+                   .autoReturn = true,
+                   .timeout = promptTimeout_,
+                   .answerFg = 10});
   std::string answer = Upper(s_.InputText);
   if (answer == "-1") return AdvanceMarketClock();
   if (answer == "?") return OnlineHelp();
@@ -169,13 +177,20 @@ Varnex::Next Varnex::EventStep() {
 Varnex::Next Varnex::AdvanceMarketClock() {
   ++marketClock_;
   if (marketClock_ > 17) {
-    door_.ClearToEol(21, 7, 0);
-    door_.DoorPrint("Dividends Payed for Online Players' CDs, Mutual Funds, Savings & Bonds!", 12, 0, 0, 1, 21, 8,
-                    0, 0, 0, 1);
+    ClearNews();
+    door_.DoorPrint("Dividends Payed for Online Players' CDs, Mutual Funds, Savings & Bonds!",
+                    {.fg = 12, .bell = true, .row = kNewsRow, .col = kNewsCol, .markup = true});
     PaySavingsDividends();
     marketClock_ = 1;
-    door_.ClearToEol(22, 7, 0);
-    door_.DoorInput(1, 180, 10, 0, 1, "Would you Like to Play Another Round [`Y`/`N`] : ", 2, 0, 22, 1, 1);
+    door_.ClearToEol(kQuestionRow, 7, 0);
+    door_.DoorInput({.text = "Would you Like to Play Another Round [`Y`/`N`] : ",
+                     .fg = 2,
+                     .row = kQuestionRow,
+                     .col = 1,
+                     .maxLength = 1,
+                     .autoReturn = true,
+                     .timeout = 180,
+                     .answerFg = 10});
     std::string answer = Upper(s_.InputText);
     if (answer == "N") {
       RankPlayers();

@@ -57,7 +57,7 @@ void Varnex::MoveMarket() {
       auto read = stocks.Read(k);
       if (!read) break;
       StockRecord stock = *read;
-      int row = static_cast<int>(k) + 3;
+      int row = StockRow(k);
 
       ReseedFromTime();
       int direction = random_.Draw(6);
@@ -89,7 +89,7 @@ void Varnex::MoveMarket() {
     }
   }
   ShowOwnedColumn();
-  door_.ClearToEol(21, 7, 0);
+  ClearNews();
 }
 
 void Varnex::PaySavingsDividends() {
@@ -105,12 +105,12 @@ void Varnex::PaySavingsDividends() {
     if (n == callerRecord_) player_ = *record;
   }
   PauseSeconds(4);
-  door_.ClearToEol(21, 7, 0);
+  ClearNews();
 }
 
 void Varnex::ShowNews(const char* text, int fg) {
-  door_.ClearToEol(21, 7, 0);
-  door_.DoorPrint(text, fg, 0, 0, 1, 21, 8, 0, 0, 0, 1);
+  ClearNews();
+  door_.DoorPrint(text, {.fg = fg, .bell = true, .row = kNewsRow, .col = kNewsCol, .markup = true});
   PauseSeconds(2);
 }
 
@@ -125,12 +125,12 @@ void Varnex::NudgeSector(int16_t sector, int delta) {
       // No floor: bad news can take a price to 0; the next market move lifts it.
       if (stock.Kind == sector) stock.Current = ClampToInt16(int64_t{stock.Current} + delta);
       stocks.Write(k, stock);
-      int row = static_cast<int>(k) + 3;
+      int row = StockRow(k);
       door_.ClearToEol(row, 40, 0);
       ShowStockLine(stock, row);
     }
   }
-  door_.ClearToEol(21, 7, 0);
+  ClearNews();
   ShowOwnedColumn();
 }
 

@@ -137,7 +137,13 @@ void Varnex::StartSession(const std::string& commandLine) {
       door_.ShowPagedFile("FAME.ASC", 1, 1);
       door_.ClearScreen(0);
     }
-    door_.DoorInput(1, 180, 14, 1, 1, " Do You Want To See The Current High Scores (^Y^/[^N^]) ?", 3, 0, 0, 0, 1);
+    door_.DoorInput({.text = " Do You Want To See The Current High Scores (^Y^/[^N^]) ?",
+                     .fg = 3,
+                     .maxLength = 1,
+                     .autoReturn = true,
+                     .timeout = 180,
+                     .answerFg = 14,
+                     .answerBg = 1});
     if (Upper(s_.InputText) == "Y") RankPlayers();
   } else {
     door_.ClearScreen(0);

@@ -47,8 +47,8 @@ bool HasSlot(int k) { return k >= 1 && k <= PlayerRecord::kShareSlots; }
 }  // namespace
 
 void Varnex::ShowEventNews(const std::string& text, int fg) {
-  door_.ClearToEol(21, 7, 0);
-  door_.DoorPrint(std::string(text), fg, 0, 0, 1, 21, 8, 0, 0, 0, 1);
+  ClearNews();
+  door_.DoorPrint(std::string(text), {.fg = fg, .bell = true, .row = kNewsRow, .col = kNewsCol, .markup = true});
   PauseSeconds(4);
 }
 
@@ -58,7 +58,7 @@ void Varnex::RedrawMarketTable() {
   for (int64_t k = 1; k <= count; ++k) {
     auto stock = stocks.Read(k);
     if (!stock) break;
-    int row = static_cast<int>(k) + 3;
+    int row = StockRow(k);
     door_.ClearToEol(row, 40, 0);
     ShowStockLine(*stock, row);
   }
@@ -66,8 +66,8 @@ void Varnex::RedrawMarketTable() {
 
 void Varnex::CloseEventScreen() {
   ReadCaller();
-  door_.ClearToEol(21, 7, 0);
-  door_.DoorPrint("", 11, 0, 0, 0, 22, 70, 1, 0, 0, 1);
+  ClearNews();
+  door_.DoorPrint("", {.fg = 11, .row = kQuestionRow, .col = 70, .newline = true, .markup = true});
   ShowOwnedColumn();
 }
 
@@ -123,7 +123,7 @@ void Varnex::ComputerTraderBuys() {
 }
 
 void Varnex::ComputerTraderSells() {
-  door_.ClearToEol(22, 1, 0);
+  door_.ClearToEol(kQuestionRow, 1, 0);
   StockRecord stock;
   PlayerRecord trader;
   int k = 0;

@@ -32,6 +32,15 @@ inline constexpr const char* kDoorVersion = "4.0.0";
 inline constexpr int16_t kKeyTimeout = 18000;
 inline constexpr const char* kNodeLockFile = "node.use";
 
+// The market screen: the stock table, stock k on row k + 3, then below it
+// the news line, the question line and the status line.
+inline constexpr int kFirstStockRow = 4;
+inline constexpr int kNewsRow = 21;
+inline constexpr int kQuestionRow = 22;
+inline constexpr int kStatusRow = 23;
+inline constexpr int kNewsCol = 8;  // after the " NEWS: " label
+inline constexpr int StockRow(int64_t k) { return static_cast<int>(k) + kFirstStockRow - 1; }
+
 // True when the command line is the single word EDITOR (any case).
 bool IsEditorCommand(const std::string& commandLine);
 
@@ -80,6 +89,8 @@ class Varnex {
   void ShowStockTable();
   void ShowOwnedColumn();
   void PauseSeconds(int n) { door_.PauseSeconds(n); }
+  // Empties the news line after its label.
+  void ClearNews() { door_.ClearToEol(kNewsRow, kNewsCol - 1, 0); }
   // Reads the caller's record into player_ (and returns it).
   PlayerRecord& ReadCaller();
   void WriteCaller();

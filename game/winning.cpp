@@ -81,7 +81,7 @@ void Varnex::RankPlayers() {
     ScreenModel& screen = door_.local();
     int row = screen.CursorRow(), col = screen.CursorCol();
     uint8_t attr = screen.Attribute();
-    door_.LocalPrint(22, 1, why + ": the high scores were not renewed", 12, 0);
+    door_.LocalPrint(kQuestionRow, 1, why + ": the high scores were not renewed", 12, 0);
     screen.MoveCursor(row, col);
     screen.SetAttribute(attr);
   }
@@ -115,7 +115,7 @@ void Varnex::DeclareWinner(const PlayerRecord& winner) {
   door_.ClearScreen(0);
   ShowLine(" Congratulations! ", 11, false);
   // The name as the trader chose it: no colour markup read into it.
-  door_.DoorPrint(TrimRight(won.Name), 11, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  door_.DoorPrint(TrimRight(won.Name), {.fg = 11});
   ShowLine(" Has Won the Game! ", 11);
   ShowLine("Their Name Goes into the Hall of Fame And the Game RESTARTS", 11);
 

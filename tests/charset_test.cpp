@@ -154,7 +154,7 @@ TEST_F(CharsetProbe, TheSysopsSettingSkipsTheProbe) {
 TEST_F(CharsetProbe, AUtf8CallerGetsUtf8AndTypesBackInCodePage437) {
   Caller("utf8");
   link.TakeSent();
-  door.DoorPrint("\xda\xc4\xbf", 15, 0, 0, 0, 2, 5, 0, 0, 0, 0);
+  door.DoorPrint("\xda\xc4\xbf", {.row = 2, .col = 5});
   door.SendText("\x1b[s\xdb");
   EXPECT_EQ(link.TakeSent(), "\x1b[2;5f\x1b[1;37;40m\u250c\u2500\u2510\x1b[0m\x1b[s\u2588");
   link.Type("\u00e9\u20acA", 0);

@@ -35,7 +35,7 @@ class Display : public DoorFixture {
 };
 
 TEST_F(Display, PressEnterExampleOfTheMarkup) {
-  door.DoorPrint(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+  door.DoorPrint(" Press (%}ENTER}) to Continue ", {.fg = 12, .row = 23, .col = 1, .centre = true, .markup = true});
   EXPECT_EQ(Sent(), "\x1b[23;26f\x1b[1;31;40m Press (\x1b[0m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0m"
                     "\x1b[1;31;40m) to Continue \x1b[0m");
   EXPECT_EQ(door.session.CursorRow, 23);
@@ -46,7 +46,8 @@ TEST_F(Display, MarkupSpansAndModifiers) {
   struct Case {
     const char* what;
     std::string text;
-    int fg, bg, blink, markup;
+    int fg, bg;
+    bool blink, markup;
     std::string body;  // between the placement and the final reset
     int endCol;
   };
@@ -78,7 +79,8 @@ TEST_F(Display, MarkupSpansAndModifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    door.DoorPrint(std::string(c.text), c.fg, c.bg, c.blink, 0, 1, 1, 0, 0, 0, c.markup);
+    door.DoorPrint(std::string(c.text),
+                   {.fg = c.fg, .bg = c.bg, .blink = c.blink, .row = 1, .col = 1, .markup = c.markup});
     EXPECT_EQ(Sent(), Place(1, 1) + c.body + kReset);
     EXPECT_EQ(door.session.CursorCol, c.endCol);
   }
@@ -121,7 +123,7 @@ TEST_F(Display, AnsiColourTable) {
 
 TEST_F(Display, PlainCallerGetsOnlyTheVisibleText) {
   RemotePlainCaller();
-  door.DoorPrint("%}Hi} @x ^y^", 12, 0, 1, 1, 5, 7, 0, 0, 0, 1);
+  door.DoorPrint("%}Hi} @x ^y^", {.fg = 12, .blink = true, .bell = true, .row = 5, .col = 7, .markup = true});
   EXPECT_EQ(Sent(), "Hi @x y\a");
   EXPECT_EQ(door.session.CursorCol, 14);
   int bg = 2;
@@ -135,7 +137,7 @@ TEST_F(Display, PlainCallerGetsOnlyTheVisibleText) {
 
 TEST_F(Display, AnsiWithoutColourGetsPlacementAndPlainText) {
   door.session.ColourMode = 0;
-  door.DoorPrint("@a@b", 12, 3, 1, 0, 2, 3, 0, 0, 0, 1);
+  door.DoorPrint("@a@b", {.fg = 12, .bg = 3, .blink = true, .row = 2, .col = 3, .markup = true});
   EXPECT_EQ(Sent(), Place(2, 3) + "ab" + kReset);
   int bg = 3;
   door.ClearScreen(bg);
@@ -143,13 +145,13 @@ TEST_F(Display, AnsiWithoutColourGetsPlacementAndPlainText) {
 }
 
 TEST_F(Display, EmptyTextStillPlacesTheCursor) {
-  door.DoorPrint("", 0, 0, 0, 0, 5, 7, 0, 0, 0, 0);
+  door.DoorPrint("", {.fg = 0, .row = 5, .col = 7});
   EXPECT_EQ(Sent(), Piece(5, 7, "0;30;40", ""));
   door.session.ColourMode = 0;
-  door.DoorPrint("", 0, 0, 0, 0, 6, 8, 0, 0, 0, 0);
+  door.DoorPrint("", {.fg = 0, .row = 6, .col = 8});
   EXPECT_EQ(Sent(), Place(6, 8) + kReset);
   door.session.LocalMode = 1;
-  door.DoorPrint("local", 0, 0, 0, 1, 6, 8, 1, 0, 0, 0);
+  door.DoorPrint("local", {.fg = 0, .bell = true, .row = 6, .col = 8, .newline = true});
   EXPECT_EQ(Sent(), "");
 }
 
@@ -161,27 +163,27 @@ TEST_F(Display, CentringAndClamping) {
   const Case cases[] = {{40, 5, 20}, {78, 5, 1}, {79, 5, 1}, {80, 5, 1}, {81, 5, 5}, {0, 5, 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    door.DoorPrint(std::string(static_cast<size_t>(c.length), 'x'), 7, 0, 0, 0, 3, c.col, 0, 1, 0, 0);
+    door.DoorPrint(std::string(static_cast<size_t>(c.length), 'x'), {.fg = 7, .row = 3, .col = c.col, .centre = true});
     EXPECT_EQ(Sent(), Piece(3, c.expectCol, "0;37;40", std::string(static_cast<size_t>(c.length), 'x')));
     EXPECT_EQ(door.session.CursorCol, std::min(80, c.expectCol + c.length));
   }
   // The visible text is centred, not the markup.
-  door.DoorPrint(std::string(36, 'x') + "%}ENTER}", 7, 0, 0, 0, 3, 1, 0, 1, 0, 1);
+  door.DoorPrint(std::string(36, 'x') + "%}ENTER}", {.fg = 7, .row = 3, .col = 1, .centre = true, .markup = true});
   EXPECT_EQ(Sent().substr(0, 7), Place(3, 19));
 
-  door.DoorPrint("x", 7, 0, 0, 0, 30, 99, 0, 0, 0, 0);
+  door.DoorPrint("x", {.fg = 7, .row = 30, .col = 99});
   EXPECT_EQ(Sent(), Piece(23, 80, "0;37;40", "x"));
-  door.DoorPrint("y", 7, 0, 0, 0, 0, 0, 0, 0, 0, 0);  // continues at the tracked cursor
+  door.DoorPrint("y", {.fg = 7});  // continues at the tracked cursor
   EXPECT_EQ(Sent(), Piece(23, 80, "0;37;40", "y"));
 }
 
 TEST_F(Display, CaseConvertsTheCallersText) {
   std::string text = "Mixed @Case@";
-  door.DoorPrint(text, 7, 0, 0, 0, 1, 1, 0, 0, 1, 0);
+  door.DoorPrint(text, {.fg = 7, .row = 1, .col = 1, .letterCase = LetterCase::kUpper});
   EXPECT_EQ(text, "MIXED @CASE@");
-  door.DoorPrint(text, 7, 0, 0, 0, 1, 1, 0, 0, -1, 0);
+  door.DoorPrint(text, {.fg = 7, .row = 1, .col = 1, .letterCase = LetterCase::kLower});
   EXPECT_EQ(text, "mixed @case@");
-  door.DoorPrint(text, 7, 0, 0, 0, 1, 1, 0, 0, 2, 0);
+  door.DoorPrint(text, {.fg = 7, .row = 1, .col = 1, .letterCase = LetterCase::kAsIs});
   EXPECT_EQ(text, "mixed @case@");
 }
 
@@ -239,7 +241,7 @@ std::string Frame(int row, int col, const std::string& text) { return Piece(row,
 
 TEST_F(Display, DrawBoxWithoutTitleOrFill) {
   std::string title;
-  door.DrawBox(2, 10, 5, 20, 1, 11, 0, 0, 0, 32, 8, title, 15, 1);
+  door.DrawBox({.top = 2, .left = 10, .bottom = 5, .right = 20, .frameFg = 11, .titleBg = 1}, title);
   const std::string across(9, '\xc4');
   EXPECT_EQ(Sent(), Frame(2, 10, "\xda" + across + "\xbf") + Frame(3, 10, "\xb3") + Frame(3, 20, "\xb3") +
                         Frame(4, 10, "\xb3") + Frame(4, 20, "\xb3") + Frame(5, 10, "\xc0" + across + "\xd9"));
@@ -260,7 +262,7 @@ TEST_F(Display, DrawBoxTitlesThatFitAndThatDoNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     std::string title = c.title;
-    door.DrawBox(2, 10, 3, 20, 2, 11, 0, 0, 0, 32, 8, title, 15, 1);
+    door.DrawBox({.top = 2, .left = 10, .bottom = 3, .right = 20, .border = 2, .frameFg = 11, .titleBg = 1}, title);
     EXPECT_EQ(title, c.titleAfter);
     EXPECT_EQ(Sent(), c.top + Frame(3, 10, "\xc8" + across + "\xbc"));
   }
@@ -268,7 +270,17 @@ TEST_F(Display, DrawBoxTitlesThatFitAndThatDoNot) {
 
 TEST_F(Display, DrawBoxFillAndOtherStyles) {
   std::string title;
-  door.DrawBox(1, 1, 3, 5, 9, 11, 0, 7, 1, 176, 8, title, 15, 1);
+  door.DrawBox({.top = 1,
+                .left = 1,
+                .bottom = 3,
+                .right = 5,
+                .border = 9,
+                .frameFg = 11,
+                .fillFg = 7,
+                .fillBg = 1,
+                .fillChar = 176,
+                .titleBg = 1},
+               title);
   EXPECT_EQ(Sent(), Frame(1, 1, "     ") + Frame(2, 1, " ") + Piece(2, 2, "0;37;44", "\xb0\xb0\xb0") +
                         Frame(2, 5, " ") + Frame(3, 1, "     "));
   EXPECT_EQ(door.local().Attribute(), 0x17);  // left at the fill colour
@@ -285,7 +297,7 @@ TEST_F(Display, DrawBoxShadowsReprintWhatTheLocalScreenShows) {
   screen.Set(5, 22, Cell{'e', 0x09});
   for (int c = 12; c <= 22; ++c) screen.Set(6, c, Cell{static_cast<uint8_t>('A' + c - 12), 0x08});
   std::string title;
-  door.DrawBox(2, 10, 5, 20, 1, 11, 0, 0, 0, 32, 1, title, 15, 1);
+  door.DrawBox({.top = 2, .left = 10, .bottom = 5, .right = 20, .frameFg = 11, .shadow = 1, .titleBg = 1}, title);
   const std::string across(9, '\xc4');
   EXPECT_EQ(Sent(), Frame(2, 10, "\xda" + across + "\xbf") +                                   //
                         Frame(3, 10, "\xb3") + Frame(3, 20, "\xb3") + Piece(3, 21, "0;33;44", "ab") +  //
@@ -297,7 +309,7 @@ TEST_F(Display, DrawBoxShadowsReprintWhatTheLocalScreenShows) {
 TEST_F(Display, DrawBoxShadowStopsAtTheScreenEdges) {
   std::string title;
   // Column 80 is the last one; the caller's screen has text rows 1-23 only.
-  door.DrawBox(21, 70, 23, 79, 1, 11, 0, 0, 0, 32, 0, title, 15, 1);
+  door.DrawBox({.top = 21, .left = 70, .bottom = 23, .right = 79, .frameFg = 11, .shadow = 0, .titleBg = 1}, title);
   const std::string across(8, '\xc4');
   EXPECT_EQ(Sent(), Frame(21, 70, "\xda" + across + "\xbf") + Frame(22, 70, "\xb3") + Frame(22, 79, "\xb3") +
                         Piece(22, 80, "1;30;40", " ") + Frame(23, 70, "\xc0" + across + "\xd9") +
@@ -306,31 +318,31 @@ TEST_F(Display, DrawBoxShadowStopsAtTheScreenEdges) {
 
 TEST_F(Display, LocalMirrorOfDoorPrint) {
   ScreenModel& screen = door.local();
-  door.DoorPrint("Hi @there@", 12, 1, 0, 0, 5, 10, 0, 0, 0, 1);
+  door.DoorPrint("Hi @there@", {.fg = 12, .bg = 1, .row = 5, .col = 10, .markup = true});
   EXPECT_EQ(screen.RowText(5).substr(9, 9), "Hi there ");
   EXPECT_EQ(screen.At(5, 10), (Cell{'H', 0x1C}));
   EXPECT_EQ(screen.At(5, 13), (Cell{'t', 0x1B}));
   EXPECT_EQ(screen.At(5, 18), (Cell{' ', 0x07}));
   EXPECT_EQ(screen.Attribute(), 0x0F);  // the local colour goes back to white on black
-  door.DoorPrint("%^B^", 7, 0, 0, 0, 6, 1, 0, 0, 0, 1);
+  door.DoorPrint("%^B^", {.fg = 7, .row = 6, .col = 1, .markup = true});
   EXPECT_EQ(screen.At(6, 1), (Cell{'B', 0x8C}));
 
   // A plain caller's text is mirrored at the tracked cursor in the local colour.
   RemotePlainCaller();
   door.local().SetWindow(1, 23);
-  door.DoorPrint("@ok@", 12, 0, 0, 0, 7, 3, 0, 0, 0, 1);
+  door.DoorPrint("@ok@", {.fg = 12, .row = 7, .col = 3, .markup = true});
   EXPECT_EQ(screen.At(7, 3), (Cell{'o', 0x0F}));
   EXPECT_EQ(screen.At(7, 4), (Cell{'k', 0x0F}));
 
   // Without the mirror the local screen stays as it was.
   door.session.LocalDisplay = 0;
-  door.DoorPrint("zz", 12, 0, 0, 0, 8, 1, 0, 0, 0, 0);
+  door.DoorPrint("zz", {.fg = 12, .row = 8, .col = 1});
   EXPECT_EQ(screen.At(8, 1).ch, ' ');
 }
 
 TEST_F(Display, ClearScreenClearsTheLocalWindowInTheBackground) {
   ScreenModel& screen = door.local();
-  door.DoorPrint("text", 7, 0, 0, 0, 10, 10, 0, 0, 0, 0);
+  door.DoorPrint("text", {.fg = 7, .row = 10, .col = 10});
   int bg = 2;
   door.ClearScreen(bg);
   EXPECT_EQ(screen.At(10, 10), (Cell{' ', 0x2F}));

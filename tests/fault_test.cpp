@@ -228,7 +228,7 @@ TEST_F(FaultInput, NulBytesDoNotHoldUpTheKeysBehindThem) {
   RemoteAnsiCaller();
   door.session.MinutesLeft = 60;
   link.Type(std::string(100, '\0') + "ab\r");
-  door.DoorInput(0, 10, 10, 0, 0, "", 11, 0, 0, 0, 1);
+  door.DoorInput({.fg = 11, .timeout = 10, .answerFg = 10});
   EXPECT_EQ(door.session.InputText, "ab");
 }
 

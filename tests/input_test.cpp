@@ -37,9 +37,15 @@ class Input : public DoorFixture {
     door.local().SetWindow(1, 23);
   }
   // The game's usual question: input in 10 on 0, the prompt in 11 on 0.
-  const std::string& Ask(int maxLen = 0, int32_t timeout = 0, int autoReturn = 0, int echo = 1,
+  const std::string& Ask(int maxLen = 0, int32_t timeout = 0, bool autoReturn = false, bool echo = true,
                          std::string_view prompt = "") {
-    door.DoorInput(maxLen, timeout, 10, 0, autoReturn, prompt, 11, 0, 0, 0, echo);
+    door.DoorInput({.text = prompt,
+                    .fg = 11,
+                    .maxLength = maxLen,
+                    .autoReturn = autoReturn,
+                    .timeout = timeout,
+                    .answerFg = 10,
+                    .echo = echo});
     return door.session.InputText;
   }
   std::string Sent() { return link.TakeSent(); }
@@ -78,7 +84,7 @@ TEST_F(Input, BackspacingIntoTheFirstLineAfterAPrompt) {
   // The answer starts after the prompt, at column 6; the space lands on 66.
   const std::string first(60, 'a'), word = "bcdefghijklmn";
   link.Type(first + " " + word + std::string(word.size(), '\b') + "X\r");
-  EXPECT_EQ(Ask(0, 0, 0, 1, "Say: "), first + " X");
+  EXPECT_EQ(Ask(0, 0, false, true, "Say: "), first + " X");
   const std::string sent = Sent();
   const std::string tail = "\b \b" + Piece(1, 67, "1;37;40", "") + Echo(1, 67, "X") + "\r\n";
   ASSERT_GE(sent.size(), tail.size());
@@ -87,12 +93,12 @@ TEST_F(Input, BackspacingIntoTheFirstLineAfterAPrompt) {
 
 TEST_F(Input, MaxLenOneWithAndWithoutAutoReturn) {
   link.Type("x");
-  EXPECT_EQ(Ask(1, 0, 1), "x");
+  EXPECT_EQ(Ask(1, 0, true), "x");
   EXPECT_EQ(Sent(), Prompt(1, 1) + Echo(1, 1, "x") + "\r\n");
 
   door.session.CursorRow = door.session.CursorCol = 1;
   link.Type("xy\r");
-  EXPECT_EQ(Ask(1, 0, 0), "x");
+  EXPECT_EQ(Ask(1, 0, false), "x");
   // The second character only beeps.
   EXPECT_EQ(Sent(), Prompt(1, 1) + Echo(1, 1, "x") + Piece(1, 2, "1;37;40", "") + "\a\r\n");
 }
@@ -187,7 +193,7 @@ TEST_F(Input, LineEndsFromTheCaller) {
 
 TEST_F(Input, EchoOffCollectsWithoutShowing) {
   link.Type("ab\bc\r");
-  EXPECT_EQ(Ask(0, 0, 0, 0), "ac");
+  EXPECT_EQ(Ask(0, 0, false, false), "ac");
   EXPECT_EQ(Sent(), Prompt(1, 1) + "\r\n");  // nothing shown, nothing erased
 }
 

@@ -117,7 +117,7 @@ class Sysop : public DoorFixture {
   }
   void Key(const std::string& key) { door.HandleLocalKey(key); }
   // A line read as the game reads one, with no time-out.
-  void Input() { door.DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1); }
+  void Input() { door.DoorInput({.fg = 11}); }
 };
 
 // --- The status rows ----------------------------------------------------------
