@@ -1,9 +1,43 @@
 // The write-back: the BBS gets its drop file back, updated, in the file it
-// wrote (rewritten in place: the BBS owns the name and the permissions).
+// wrote. A text drop file is replaced whole through a scratch file beside it
+// (the old or the new file, whatever stops the door), keeping the owner,
+// group and mode the BBS gave it; where the door may not make files in that
+// folder it is rewritten in place.
 #include "door/dropfiles.h"
 #include "door/portico.h"
 
 namespace vx {
+
+namespace {
+
+// "DOOR.SYS" -> "DOOR.$$$", in the drop file's folder.
+std::string ScratchBeside(const std::string& path) {
+  size_t base = path.rfind('/');
+  base = base == std::string::npos ? 0 : base + 1;
+  size_t dot = path.rfind('.');
+  return (dot == std::string::npos || dot < base ? path : path.substr(0, dot)) + ".$$$";
+}
+
+void ReplaceDropFile(FileSystem& files, const std::string& path, const std::string& bytes) {
+  if (!files.FolderOf(path).writable) {
+    files.Overwrite(path, bytes);
+    return;
+  }
+  const std::string scratch = ScratchBeside(files.PathOf(path));
+  files.WriteScratch(scratch, bytes);
+  try {
+    files.RenameOver(scratch, path);
+  } catch (const RunTimeError&) {
+    try {
+      files.Remove(scratch);
+    } catch (const RunTimeError&) {
+      // The failure to report is the rename's.
+    }
+    throw;
+  }
+}
+
+}  // namespace
 
 void Portico::WriteDropFile() {
   DoorSession& s = session;
@@ -31,7 +65,7 @@ void Portico::WriteDropFile() {
         break;
       }
       case WriteBack::kText:
-        files.Overwrite(s.DropFilePath, FormatTextDropFile(s));
+        ReplaceDropFile(files, s.DropFilePath, FormatTextDropFile(s));
         break;
       case WriteBack::kNone:
       case WriteBack::kUnknown:

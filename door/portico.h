@@ -217,6 +217,9 @@ class Portico {
   // doors say: "Portico: " and the message, for what the local screen cannot
   // show (no sysop's terminal) or cannot keep.
   static void ReportOnStderr(std::string_view message);
+  // A problem the sysop must hear of that is no run-time failure: one line
+  // in PORTICO.ERR and on standard error.
+  void LogProblem(const std::string& text);
 
   // --- Sysop controls (sysop.cpp) -------------------------------------------
   void StatusLine();

@@ -66,7 +66,11 @@ class JailedFileSystem : public FileSystem {
   void Remove(const std::string& n) override { real_->Remove(Inside(n)); }
   void RenameOver(const std::string& f, const std::string& t) override { real_->RenameOver(Inside(f), Inside(t)); }
   void Sync(const std::string& n) override { real_->Sync(Inside(n)); }
-  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return real_->TryLock(Inside(n)); }
+  void WriteScratch(const std::string& n, std::string_view b) override { real_->WriteScratch(Inside(n), b); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view c) override {
+    return real_->TryLock(Inside(n), c);
+  }
+  FolderFacts FolderOf(const std::string& n) override { return real_->FolderOf(Inside(n)); }
 
  private:
   bool Allowed(const std::string& n) const {

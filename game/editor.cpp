@@ -146,8 +146,7 @@ class Editor {
     // The copy takes the table's name in one step: at every moment one of
     // the two files holds the whole table.
     try {
-      files_.Overwrite(kScratchFile, copy);
-      files_.Sync(kScratchFile);
+      files_.WriteScratch(kScratchFile, copy);
       files_.RenameOver(kScratchFile, kStocksFile);
     } catch (const RunTimeError& e) {
       try {

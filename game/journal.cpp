@@ -1,6 +1,10 @@
 #include "game/journal.h"
 
+#include <algorithm>
 #include <map>
+
+#include "game/recordfile.h"
+#include "game/records.h"
 
 #include "platform/errors.h"
 #include "platform/little_endian.h"
@@ -55,6 +59,33 @@ class Cursor {
 bool PlainName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos &&
          name != "." && name != "..";
+}
+
+// Why the writes reach outside the game's records, or "" when each one is a
+// whole record of stocks.dat, player.dat or trade.dat, inside the file or
+// just past its end (an append).
+std::string Confine(FileSystem& files, const std::vector<JournalWrite>& writes) {
+  std::map<std::string, int64_t> records;  // per file: its record count as the writes go
+  for (const auto& w : writes) {
+    const std::string key = Upper(w.file);
+    size_t size = 0;
+    if (key == Upper(kStocksFile))
+      size = StockRecord::kSize;
+    else if (key == Upper(kPlayerFile))
+      size = PlayerRecord::kSize;
+    else if (key == Upper(kTradeFile))
+      size = TradeRecord::kSize;
+    else
+      return "it names " + w.file + ", which is none of the game's record files";
+    auto [at, added] = records.try_emplace(key, 0);
+    if (added) at->second = std::max<int64_t>(RecordCount(files.Size(w.file), size), 0);
+    const int64_t n = w.offset / static_cast<int64_t>(size);
+    if (w.bytes.size() != size || w.offset % static_cast<int64_t>(size) != 0 || n > at->second)
+      return "it writes " + std::to_string(w.bytes.size()) + " bytes at byte " + std::to_string(w.offset) + " of " +
+             w.file + ", which is not a record of that file";
+    at->second = std::max(at->second, n + 1);
+  }
+  return "";
 }
 
 void Apply(FileSystem& files, const std::vector<JournalWrite>& writes) {
@@ -140,12 +171,25 @@ void WriteGroup::Commit() {
   staged_.clear();
 }
 
-bool ReplayJournal(FileSystem& files) {
+bool ReplayJournal(FileSystem& files, const std::function<void(const std::string&)>& report) {
   if (!files.Exists(kJournalFile)) return false;
-  auto writes = DecodeJournal(files.ReadAll(kJournalFile));
-  if (writes) Apply(files, *writes);
+  std::string why;
+  std::optional<std::vector<JournalWrite>> writes;
+  try {
+    writes = DecodeJournal(files.ReadAll(kJournalFile));
+    why = writes ? Confine(files, *writes) : "it is damaged";
+  } catch (const RunTimeError& e) {
+    why = std::string("it cannot be read (") + e.what() + ")";
+  }
+  if (!why.empty()) {
+    files.RenameOver(kJournalFile, kSetAsideJournal);
+    if (report)
+      report(std::string(kJournalFile) + " was not applied: " + why + "; it is kept as " + kSetAsideJournal);
+    return false;
+  }
+  Apply(files, *writes);
   files.Remove(kJournalFile);
-  return writes.has_value();
+  return true;
 }
 
 }  // namespace vx

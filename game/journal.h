@@ -5,14 +5,19 @@
 // first, which is flushed to disk; then they are written to their files,
 // which are flushed in turn; then the journal is removed. A journal found
 // complete at the next start is applied again: it holds whole records, so
-// applying it twice gives what applying it once gave. A torn journal was
-// never applied and is dropped.
+// applying it twice gives what applying it once gave.
+//
+// The folder may be shared with other users, so a journal found at the start
+// is trusted only as far as it is confined: whole records of the game's own
+// record files, inside them or one past the end. Any other journal (damaged,
+// or aimed elsewhere) is kept aside under another name and not applied.
 //
 // A group never waits for the caller or prints anything, so a hang-up is
 // only acted on before or after it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +29,7 @@
 namespace vx {
 
 inline constexpr const char* kJournalFile = "trade.jnl";
+inline constexpr const char* kSetAsideJournal = "trade.jnl.bad";
 
 struct JournalWrite {
   std::string file;
@@ -54,9 +60,10 @@ class WriteGroup {
   std::map<std::pair<std::string, int64_t>, size_t> staged_;  // (file, offset) -> index in writes_
 };
 
-// Finishes the group that a stopped run left behind: a complete journal is
-// applied and removed, a torn one removed. True when one was applied.
-bool ReplayJournal(FileSystem& files);
+// Finishes the group that a stopped run left behind: a confined journal is
+// applied and removed; any other is renamed to kSetAsideJournal and `report`
+// hears why. True when one was applied.
+bool ReplayJournal(FileSystem& files, const std::function<void(const std::string&)>& report = {});
 
 // The journal's bytes, and back; nullopt for a torn or damaged journal.
 std::string EncodeJournal(const std::vector<JournalWrite>& writes);

@@ -1,5 +1,6 @@
 // Program entry and session start: one caller at a time, ANSI required, the
 // trade board tidied, the settings read, the caller's trader found or made.
+#include <cctype>
 #include <cmath>
 #include <new>
 
@@ -8,6 +9,21 @@
 #include "platform/numbers.h"
 
 namespace vx {
+
+namespace {
+
+// A path as one word for the shell, quoted when it needs to be.
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-')) plain = false;
+  if (plain) return path;
+  std::string out = "'";
+  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
 
 bool IsEditorCommand(const std::string& commandLine) { return Upper(TrimLeft(commandLine)) == "EDITOR"; }
 
@@ -31,6 +47,15 @@ int Varnex::Run(const std::string& commandLine) {
     }
     return 1;
   };
+  // Where every user may write, anyone could plant or change the game's
+  // files; the door does not run there at all.
+  FolderFacts folder = files_.FolderOf("");
+  if (folder.everyoneMayWrite) {
+    door_.LogProblem("Varnex will not run in " + folder.path +
+                     ": every user of this machine may write to that folder and so change the game's files. "
+                     "Mend it with: chmod o-w " + ShellWord(folder.path));
+    return 1;
+  }
   try {
     StartSession(commandLine);
     DayLoop();
@@ -75,7 +100,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   today_ = DayNumber(door_.Now());
 
   // A group of record writes that a stopped run left half done is finished first.
-  ReplayJournal(files_);
+  ReplayJournal(files_, [&](const std::string& why) { door_.LogProblem(why); });
   if (files_.Exists(kTradeFile)) {
     ShowLine("Performing Online Maintenance... One Moment...", 12);
     CompactTradeBoard();
@@ -161,19 +186,18 @@ std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.CallerName
 // advisory lock on it, so a lock file left by a session that died (killed,
 // crashed, machine restarted) is known stale and taken over.
 void Varnex::TakeNodeLock() {
-  nodeLock_ = files_.TryLock(kNodeLockFile);
+  nodeLock_ = files_.TryLock(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
     door_.DoorExit("Y");
   }
-  files_.Overwrite(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
 }
 
 void Varnex::ReleaseNodeLock() {
   if (!nodeLock_) return;
   try {
-    files_.Remove(kNodeLockFile);
+    nodeLock_->Unlink();
   } catch (const RunTimeError&) {
     // The lock goes with the process anyway; a stale file is taken over.
   }

@@ -246,8 +246,7 @@ void Varnex::CompactTradeBoard() {
     // so at every moment each open offer is in one board or the other.
     std::string bytes;
     for (const auto& offer : open) bytes += offer.Encode();
-    files_.Overwrite(kTradeScratch, bytes);
-    files_.Sync(kTradeScratch);
+    files_.WriteScratch(kTradeScratch, bytes);
     files_.RenameOver(kTradeScratch, kTradeFile);
   }
 

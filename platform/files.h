@@ -3,7 +3,9 @@
 //
 // Names are relative to the game folder (or absolute) and are matched without
 // regard to case. Every descriptor is close-on-exec and each operation opens
-// and closes the file itself. Failures throw RunTimeError with the error
+// and closes the file itself. No operation follows a symbolic link in a
+// file's place (it fails with error 75, touching nothing). New files are made
+// 0666 and the umask decides. Failures throw RunTimeError with the error
 // number of the failure (53 missing, 61 disk full, 70 permission denied, ...).
 #pragma once
 
@@ -18,6 +20,15 @@ namespace vx {
 class HeldLock {
  public:
   virtual ~HeldLock() = default;
+  // Removes the locked file's name (when it still names that file) while the
+  // lock is held: the release order that keeps the lock to one holder.
+  virtual void Unlink() = 0;
+};
+
+struct FolderFacts {
+  std::string path;               // absolute
+  bool writable = false;          // this process may make and rename files in it
+  bool everyoneMayWrite = false;  // writable by every user of the machine
 };
 
 class FileSystem {
@@ -43,19 +54,27 @@ class FileSystem {
   // Replaces the whole content through a scratch file, flushed to disk and
   // renamed over the old one: a crash leaves the old or the new content.
   virtual void ReplaceWhole(const std::string& name, std::string_view bytes) = 0;
+  // Makes the file anew with these bytes, flushed to disk: whatever held the
+  // name (a stale scratch file, a link) is removed first and the file is
+  // created exclusively, so nothing is written through what was there.
+  virtual void WriteScratch(const std::string& name, std::string_view bytes) = 0;
   // Rewrites the file in place (keeps its inode, owner and permissions):
   // for the BBS's drop files.
   virtual void Overwrite(const std::string& name, std::string_view bytes) = 0;
   // A missing file is no error.
   virtual void Remove(const std::string& name) = 0;
-  // Atomically renames `from` over `to` (the existing spelling of `to`).
+  // Atomically renames `from` over `to` (the existing spelling of `to`). The
+  // file keeps the owner (where the process may give it), group and mode of
+  // the file it replaces; a link in the place of `to` is refused.
   virtual void RenameOver(const std::string& from, const std::string& to) = 0;
   // Flushes a file's content to disk.
   virtual void Sync(const std::string& name) = 0;
 
-  // Creates the file when missing and takes an exclusive advisory lock on it;
-  // nullptr when another live process holds it.
-  virtual std::unique_ptr<HeldLock> TryLock(const std::string& name) = 0;
+  // Takes the lock file `name` (see platform/filelock.h) and leaves `content`
+  // in it; nullptr when another live process holds it.
+  virtual std::unique_ptr<HeldLock> TryLock(const std::string& name, std::string_view content) = 0;
+  // The folder that holds `name` ("": the game folder).
+  virtual FolderFacts FolderOf(const std::string& name) = 0;
 };
 
 // The real file system, names relative to `root` ("" for the current folder).

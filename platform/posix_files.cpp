@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/casefile.h"
 #include "platform/errors.h"
+#include "platform/filelock.h"
 #include "platform/files.h"
 
 namespace vx {
@@ -28,15 +31,6 @@ class Descriptor {
     fd_ = -1;
     return fd;
   }
-
- private:
-  int fd_;
-};
-
-class FlockHolder : public HeldLock {
- public:
-  explicit FlockHolder(int fd) : fd_(fd) {}
-  ~FlockHolder() override { ::close(fd_); }
 
  private:
   int fd_;
@@ -105,25 +99,25 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& name) override {
     if (name.empty()) return false;
     struct stat st;
-    return ::stat(PathOf(name).c_str(), &st) == 0;
+    return ::lstat(PathOf(name).c_str(), &st) == 0;
   }
 
   bool Readable(const std::string& name) override {
     if (name.empty()) return false;
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
 
   int64_t Size(const std::string& name) override {
     struct stat st;
-    if (name.empty() || ::stat(PathOf(name).c_str(), &st) != 0) return -1;
+    if (name.empty() || ::lstat(PathOf(name).c_str(), &st) != 0) return -1;
     return st.st_size;
   }
 
   std::string ReadAll(const std::string& name) override {
     std::string path = PathOf(name);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     std::string out;
     char buf[65536];
@@ -140,7 +134,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string ReadAt(const std::string& name, int64_t offset, size_t length) override {
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     std::string out(length, '\0');
     size_t done = 0;
@@ -180,25 +174,30 @@ class PosixFileSystem : public FileSystem {
   void CreateIfMissing(const std::string& name) override { Descriptor fd(OpenForWriting(name, 0)); }
 
   void ReplaceWhole(const std::string& name, std::string_view bytes) override {
-    std::string target = PathOf(name);
-    std::string scratch = target + ".new";
-    {
-      Descriptor fd(::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (fd.get() < 0) ThrowFileError(errno, name);
-      try {
-        WriteFully(fd.get(), 0, bytes, name);
-        if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
-      } catch (...) {
-        ::unlink(scratch.c_str());
-        throw;
-      }
+    const std::string scratch = name + ".new";
+    WriteScratch(scratch, bytes);
+    try {
+      RenameOver(scratch, name);
+    } catch (...) {
+      ::unlink(PathOf(scratch).c_str());
+      throw;
     }
-    if (::rename(scratch.c_str(), target.c_str()) != 0) {
-      int err = errno;
-      ::unlink(scratch.c_str());
-      ThrowFileError(err, name);
+  }
+
+  void WriteScratch(const std::string& name, std::string_view bytes) override {
+    const std::string path = PathOf(name);
+    // Whatever holds the name (a stale scratch file, a planted link) goes;
+    // the new file is made by this open or not at all.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, name);
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() < 0) ThrowFileError(errno, name);
+    try {
+      WriteFully(fd.get(), 0, bytes, name);
+      if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
+    } catch (...) {
+      ::unlink(path.c_str());
+      throw;
     }
-    SyncFolderOf(target);
   }
 
   void Overwrite(const std::string& name, std::string_view bytes) override {
@@ -219,31 +218,66 @@ class PosixFileSystem : public FileSystem {
   }
 
   void RenameOver(const std::string& from, const std::string& to) override {
-    std::string target = PathOf(to);
-    if (::rename(PathOf(from).c_str(), target.c_str()) != 0) ThrowFileError(errno, from);
+    const std::string source = PathOf(from), target = PathOf(to);
+    struct stat old;
+    if (::lstat(target.c_str(), &old) == 0) {
+      // A link in a game file's place is refused, not replaced: whoever
+      // planted it is not to learn that the game follows its links.
+      if (S_ISLNK(old.st_mode)) ThrowFileError(ELOOP, to);
+      if (S_ISREG(old.st_mode)) KeepAttributes(source, old, from);
+    }
+    if (::rename(source.c_str(), target.c_str()) != 0) ThrowFileError(errno, from);
     SyncFolderOf(target);
   }
 
   void Sync(const std::string& name) override {
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
   }
 
-  std::unique_ptr<HeldLock> TryLock(const std::string& name) override {
-    Descriptor fd(OpenForWriting(name, 0));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return nullptr;
-      ThrowFileError(errno, name);
+  std::unique_ptr<HeldLock> TryLock(const std::string& name, std::string_view content) override {
+    return FileLock::TryTake(PathOf(name), content);
+  }
+
+  FolderFacts FolderOf(const std::string& name) override {
+    std::string dir = root_.empty() ? "." : root_;
+    if (!name.empty()) {
+      std::string path = PathOf(name);
+      size_t slash = path.rfind('/');
+      if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
     }
-    return std::make_unique<FlockHolder>(fd.release());
+    FolderFacts facts;
+    char* real = ::realpath(dir.c_str(), nullptr);
+    facts.path = real ? real : dir;
+    std::free(real);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) facts.everyoneMayWrite = (st.st_mode & S_IWOTH) != 0;
+    facts.writable = ::access(dir.c_str(), W_OK | X_OK) == 0;
+    return facts;
   }
 
  private:
   int OpenForWriting(const std::string& name, int extra) {
-    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extra, 0644);
+    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
     if (fd < 0) ThrowFileError(errno, name);
     return fd;
+  }
+
+  // The file about to replace another takes its owner (where this process
+  // may give it: root may, others only to a group they belong to), group and
+  // mode, so that the BBS user and the sysop keep the access they had.
+  static void KeepAttributes(const std::string& path, const struct stat& old, const std::string& name) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFileError(errno, name);
+    struct stat now;
+    if (::fstat(fd.get(), &now) != 0) ThrowFileError(errno, name);
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+      if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && ::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Neither may be given away; the file stays ours, with the mode below.
+      }
+    }
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, name);
   }
 
   static void SyncFolderOf(const std::string& path) {

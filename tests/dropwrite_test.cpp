@@ -1,6 +1,7 @@
 // The write-back: each format read from a real-world file and written back,
 // compared whole against what the BBS must get.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -178,15 +179,62 @@ TEST_F(WriteBackTest, DoorSysLineCounts) {
   EXPECT_EQ(RoundTrip("DOOR.SYS", Join(longer, "\n")), Crlf(fixed(longer)));
 }
 
-TEST_F(WriteBackTest, RewritesTheFileInPlace) {
-  dir.Write("DOOR.SYS", Crlf(kDoorSys));
-  ASSERT_EQ(::chmod(dir.File("DOOR.SYS").c_str(), 0604), 0);
-  struct stat before{}, after{};
-  ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &before), 0);
-  RoundTrip("DOOR.SYS", Crlf(kDoorSys));
-  ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mode & 07777, 0604u);
+// Where the door may make files beside the drop file, a new file takes its
+// name (keeping its owner, group and mode); elsewhere it is rewritten in place.
+TEST_F(WriteBackTest, ReplacedWhereTheFolderAllowsInPlaceElsewhere) {
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "folder closed to the door" : "folder open to the door");
+    files.foldersClosed = closed;
+    dir.Write("DOOR.SYS", Crlf(With(kDoorSys, {{19, "45"}})));
+    ASSERT_EQ(::chmod(dir.File("DOOR.SYS").c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(dir.File("DOOR.SYS").c_str(), 1234, 2345), 0);
+    }
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &before), 0);
+    EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(kDoorSys)), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}})));
+    ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, closed);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_FALSE(dir.Exists("DOOR.$$$"));
+  }
+}
+
+// Killed before or in the middle of any step of the write-back, the BBS
+// finds its drop file whole: the old one or the new one, nothing between.
+TEST_F(WriteBackTest, TheDropFileIsOldOrNewAfterAKillAtAnyStep) {
+  const std::string old = Crlf(With(kDoorSys, {{17, "12-31-94"}, {19, "45"}, {20, "GR"}, {23, "1,2,3,4,5"}})) +
+                          std::string(300, 'x') + "\r\n";  // a long tail a torn rewrite would leave behind
+  const std::string updated = Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}}));
+  for (bool tear : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE((tear ? "torn at change " : "killed at change ") + std::to_string(n));
+      dir.Write("DOOR.SYS", old);
+      door.session = DoorSession{};
+      door.session.DropFilePath = dir.File("DOOR.SYS");
+      ASSERT_EQ(Ends([&] { door.ReadDropFile({"x", "BBS", "Sys", "Op"}); }), std::nullopt);
+      door.session.MinutesLeft = 60;
+      door.session.ExtraLines.clear();  // the tail goes: the new file is shorter
+      files.Reset();
+      tear ? files.TearAtChange(n) : files.CrashAtChange(n);
+      bool killed = false;
+      try {
+        door.WriteDropFile();
+      } catch (const SimulatedCrash&) {
+        killed = true;
+      }
+      files.Reset();
+      const std::string now = dir.Read("DOOR.SYS");
+      EXPECT_TRUE(now == old || now == updated) << now;
+      if (!killed) {
+        EXPECT_EQ(now, updated);
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(WriteBackTest, ReadOnlyFormatsWriteNothing) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,32 @@ TEST_F(EditorTest, DeleteKeepsTheTablesSpelling) {
   EXPECT_EQ(Run("4\n2\n5\n"), 0);
   EXPECT_EQ(dir.Read("STOCKS.DAT"), Table({1, 3}));
   EXPECT_FALSE(dir.Exists("stocks.dat"));
+}
+
+// The sysop may run the editor as root: the new table keeps the owner, group
+// and mode of the one it replaces, and a link planted as the scratch file is
+// removed, never written through.
+TEST_F(EditorTest, DeleteKeepsTheTablesOwnerAndWritesThroughNoLink) {
+  TempDir outside;
+  outside.Write("victim", "not the game's\n");
+  dir.Write("stocks.dat", TableOf(3));
+  ASSERT_EQ(::chmod(dir.File("stocks.dat").c_str(), 0664), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(dir.File("stocks.dat").c_str(), 1234, 2345), 0);
+  }
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), dir.File("stocks.$$$").c_str()), 0);
+  struct stat before{}, after{};
+  ASSERT_EQ(::stat(dir.File("stocks.dat").c_str(), &before), 0);
+  EXPECT_EQ(Run("4\n2\n5\n"), 0);
+  EXPECT_EQ(Stocks(), Table({1, 3}));
+  EXPECT_EQ(outside.Read("victim"), "not the game's\n");
+  ASSERT_EQ(::lstat(dir.File("stocks.dat").c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
+  EXPECT_EQ(after.st_mode & 07777, 0664u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_FALSE(dir.Exists("stocks.$$$"));
 }
 
 TEST_F(EditorTest, RefusedAnswersAreAskedAgain) {

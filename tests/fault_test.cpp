@@ -64,8 +64,8 @@ TEST(FaultSession, TheScriptedSessionPlaysThrough) {
   EXPECT_EQ(rig.dir.Read("trade.dat").size(), TradeRecord::kSize);  // the offer, closed
   EXPECT_TRUE(TradeRecord::Decode(rig.dir.Read("trade.dat")).Closed());
   // Every kind of record write is among the session's changes.
-  for (const char* change : {"WriteAt player.dat", "WriteAt trade.dat", "ReplaceWhole trade.jnl", "Overwrite node.use",
-                             "Remove node.use", "Overwrite DOOR.SYS"})
+  for (const char* change : {"WriteAt player.dat", "WriteAt trade.dat", "ReplaceWhole trade.jnl", "TryLock node.use",
+                             "Unlink node.use", "WriteScratch DOOR.$$$", "RenameOver DOOR.$$$"})
     EXPECT_NE(std::find(rig.files.changes.begin(), rig.files.changes.end(), change), rig.files.changes.end())
         << change;
 }
@@ -106,11 +106,11 @@ TEST(FaultSession, FullDiskOrRefusedWriteAtEveryChange) {
       rig.Run();
       ASSERT_FALSE(rig.crashed);
       rig.ExpectWholeRecords();
-      if (what == "Remove node.use" || what == "Remove SCORES.FMT") {
+      if (what == "Unlink node.use" || what == "Remove SCORES.FMT") {
         EXPECT_EQ(rig.status, 0);
         EXPECT_TRUE(rig.ErrorLog().empty());
         // A lock file left behind is no live lock: the next caller takes it over.
-        EXPECT_NE(rig.files.TryLock("node.use"), nullptr);
+        EXPECT_NE(rig.files.TryLock("node.use", " 1\r\n"), nullptr);
         continue;
       }
       EXPECT_EQ(rig.status, 1);
@@ -141,7 +141,7 @@ TEST(FaultSession, HangUpAtEveryQuestion) {
     EXPECT_TRUE(rig.ErrorLog().empty());
     EXPECT_EQ(rig.dir.Read("DOOR.SYS"), FormatTextDropFile(rig.door.session));
     EXPECT_NE(rig.files.changes.end(),
-              std::find(rig.files.changes.begin(), rig.files.changes.end(), "Overwrite DOOR.SYS"));
+              std::find(rig.files.changes.begin(), rig.files.changes.end(), "RenameOver DOOR.$$$"));
     EXPECT_FALSE(rig.dir.Exists("node.use"));
     rig.ExpectWholeRecords();
     EXPECT_FALSE(rig.dir.Exists("trade.jnl"));  // hang-ups come between write groups

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Days, LetIn, ::testing::Values(0, 5));
 
 TEST_F(GameSession, LiveNodeLockRefusesAndLeavesTheLock) {
   dir.Write("node.use", " 2\r\n");
-  auto otherSession = realFiles->TryLock("node.use");
+  auto otherSession = realFiles->TryLock("node.use", " 2\r\n");
   ASSERT_TRUE(otherSession);
   DoorSysCaller("Jane Doe");
   CallerStarts();

@@ -3,6 +3,7 @@
 // that keeps every change across player.dat and trade.dat whole when the
 // program stops in the middle of it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -573,13 +574,77 @@ TEST_F(JournalReplayTest, ACompleteJournalIsAppliedAgainUntilItIsGone) {
   }
 }
 
-TEST_F(JournalReplayTest, ATornJournalIsDropped) {
+TEST_F(JournalReplayTest, ATornJournalIsKeptAsideUnapplied) {
   std::string whole = EncodeJournal(kWrites);
   dir.Write(kJournalFile, whole.substr(0, whole.size() - 1));
-  EXPECT_FALSE(ReplayJournal(files));
+  std::vector<std::string> reports;
+  EXPECT_FALSE(ReplayJournal(files, [&](const std::string& why) { reports.push_back(why); }));
   EXPECT_EQ(dir.Read("player.dat"), std::string(3 * 127, 'o'));
   EXPECT_EQ(dir.Read("TRADE.DAT"), std::string(40, 'o'));
   EXPECT_FALSE(dir.Exists(kJournalFile));
+  EXPECT_EQ(dir.Read(kSetAsideJournal), whole.substr(0, whole.size() - 1));
+  EXPECT_EQ(reports, std::vector<std::string>{"trade.jnl was not applied: it is damaged; it is kept as trade.jnl.bad"});
+}
+
+// A journal is applied only when every write is a whole record of the game's
+// record files, inside the file or one record past its end; anything else
+// (planted by another user, say) is kept aside and nothing of it is written.
+TEST_F(JournalReplayTest, OnlyAConfinedJournalIsApplied) {
+  const std::string p(127, 'p'), t(20, 't');
+  struct Case {
+    const char* what;
+    std::vector<JournalWrite> writes;
+    const char* why;  // "" when the journal is applied
+  };
+  const Case cases[] = {
+      {"appends, one record past the end each time",
+       {{"player.dat", 3 * 127, p}, {"trade.dat", 40, t}, {"trade.dat", 60, t}},
+       ""},
+      {"a file that holds no records",
+       {{"player.dat", 127, p}, {"run-door.sh", 0, "echo planted\n"}},
+       "it names run-door.sh, which is none of the game's record files"},
+      {"a settings file", {{"config.dat", 0, std::string(20, '9')}},
+       "it names config.dat, which is none of the game's record files"},
+      {"two records past the end", {{"player.dat", 4 * 127, p}},
+       "it writes 127 bytes at byte 508 of player.dat, which is not a record of that file"},
+      {"an append that skips a record", {{"trade.dat", 40, t}, {"trade.dat", 80, t}},
+       "it writes 20 bytes at byte 80 of trade.dat, which is not a record of that file"},
+      {"part of a record", {{"player.dat", 127, std::string(100, 'p')}},
+       "it writes 100 bytes at byte 127 of player.dat, which is not a record of that file"},
+      {"across two records", {{"stocks.dat", 10, t}},
+       "it writes 20 bytes at byte 10 of stocks.dat, which is not a record of that file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.Write("player.dat", std::string(3 * 127, 'o'));
+    dir.Write("TRADE.DAT", std::string(40, 'o'));
+    dir.Write("stocks.dat", std::string(40, 'o'));
+    dir.Write("run-door.sh", "exec varnex\n");
+    dir.Write("config.dat", "30\r\n3\r\n");
+    ::unlink(dir.File(kSetAsideJournal).c_str());
+    const std::string journal = EncodeJournal(c.writes);
+    dir.Write(kJournalFile, journal);
+    std::vector<std::string> reports;
+    const bool applied = ReplayJournal(files, [&](const std::string& why) { reports.push_back(why); });
+    EXPECT_FALSE(dir.Exists(kJournalFile));
+    if (!*c.why) {
+      EXPECT_TRUE(applied);
+      EXPECT_TRUE(reports.empty());
+      EXPECT_EQ(dir.Read("player.dat"), std::string(3 * 127, 'o') + p);
+      EXPECT_EQ(dir.Read("TRADE.DAT"), std::string(40, 'o') + t + t);
+      EXPECT_FALSE(dir.Exists(kSetAsideJournal));
+      continue;
+    }
+    EXPECT_FALSE(applied);
+    EXPECT_EQ(reports, std::vector<std::string>{std::string("trade.jnl was not applied: ") + c.why +
+                                                "; it is kept as trade.jnl.bad"});
+    EXPECT_EQ(dir.Read(kSetAsideJournal), journal);
+    EXPECT_EQ(dir.Read("player.dat"), std::string(3 * 127, 'o'));
+    EXPECT_EQ(dir.Read("TRADE.DAT"), std::string(40, 'o'));
+    EXPECT_EQ(dir.Read("stocks.dat"), std::string(40, 'o'));
+    EXPECT_EQ(dir.Read("run-door.sh"), "exec varnex\n");
+    EXPECT_EQ(dir.Read("config.dat"), "30\r\n3\r\n");
+  }
 }
 
 // --- Stopped in the middle -------------------------------------------------------

@@ -171,6 +171,21 @@ class FakeProcesses : public Processes {
 // Thrown by FaultyFileSystem to stand for the process dying at that point.
 struct SimulatedCrash {};
 
+// A held lock whose release runs `before` first (a change of the seam too).
+class WatchedLock : public HeldLock {
+ public:
+  WatchedLock(std::unique_ptr<HeldLock> lock, std::function<void()> before)
+      : lock_(std::move(lock)), before_(std::move(before)) {}
+  void Unlink() override {
+    before_();
+    lock_->Unlink();
+  }
+
+ private:
+  std::unique_ptr<HeldLock> lock_;
+  std::function<void()> before_;
+};
+
 // Wraps a real file system and, on cue, fails the n-th change (counted from
 // 1 over writes, appends, replacements, renames and removals) with an error
 // number, or "crashes" before it, or in the middle of it (a write that has
@@ -224,8 +239,30 @@ class FaultyFileSystem : public FileSystem {
     if (Change(f)) throw SimulatedCrash{};
     real_.RenameOver(f, t);
   }
+  void WriteScratch(const std::string& n, std::string_view b) override {
+    if (Change(n)) {
+      real_.WriteScratch(n, b.substr(0, b.size() / 2));
+      throw SimulatedCrash{};
+    }
+    real_.WriteScratch(n, b);
+  }
   void Sync(const std::string& n) override { real_.Sync(n); }
-  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return real_.TryLock(n); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view c) override {
+    if (Change(n)) throw SimulatedCrash{};
+    auto lock = real_.TryLock(n, c);
+    if (!lock) return lock;
+    return std::make_unique<WatchedLock>(std::move(lock), [this, n] {
+      if (Change(n)) throw SimulatedCrash{};
+    });
+  }
+  FolderFacts FolderOf(const std::string& n) override {
+    FolderFacts facts = real_.FolderOf(n);
+    if (foldersClosed) facts.writable = false;
+    return facts;
+  }
+  // Folders report that no file may be made in them (as for a user without
+  // write permission there; root may write anywhere).
+  bool foldersClosed = false;
 
  private:
   // True when this change is to be torn (only writes tear; others crash).

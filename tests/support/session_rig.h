@@ -62,8 +62,18 @@ class ChangeLog : public FileSystem {
     Log("RenameOver", f);
     next_.RenameOver(f, t);
   }
+  void WriteScratch(const std::string& n, std::string_view b) override {
+    Log("WriteScratch", n);
+    next_.WriteScratch(n, b);
+  }
   void Sync(const std::string& n) override { next_.Sync(n); }
-  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return next_.TryLock(n); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view c) override {
+    Log("TryLock", n);
+    auto lock = next_.TryLock(n, c);
+    if (!lock) return lock;
+    return std::make_unique<WatchedLock>(std::move(lock), [this, n] { Log("Unlink", n); });
+  }
+  FolderFacts FolderOf(const std::string& n) override { return next_.FolderOf(n); }
 
  private:
   void Log(const char* op, const std::string& name) {
