@@ -37,6 +37,8 @@ void Portico::DoorInput(const Prompt& prompt) {
     Clock& clock = platform_.clock;
     local().ShowCursor(true);
     s.InputText.clear();
+    // A terminal's late answer to a query is no key for this question.
+    DrainReports();
     s.LastActivity = Seconds();
     const int32_t start = Seconds();
     const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
@@ -161,11 +163,13 @@ void Portico::DoorInput(const Prompt& prompt) {
       if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
 
       bool arrived = false;
-      if (s.LocalMode != 1 && InputWaiting()) {
+      const std::optional<CallerKey> callerKey = s.LocalMode != 1 ? ReadCallerKey() : std::nullopt;
+      if (callerKey) {
         // A NUL is never acted on, but it came, and more may wait behind it
-        // in the link's buffer, where no wait would see them.
+        // in the link's buffer, where no wait would see them. Cursor and
+        // function keys, and reports nobody asked for, do nothing here.
         arrived = true;
-        int code = ReadByte();
+        int code = callerKey->IsByte() ? callerKey->byte : 0;
         if (code != 0) {
           if (s.UseFossil == 1 && code == '*') {
             callerCrSeen_ = false;  // a FOSSIL line drops it
@@ -196,7 +200,10 @@ void Portico::DoorInput(const Prompt& prompt) {
       if (!arrived) {
         const int64_t now = clock.Millis();
         // A wall clock set back must not turn a passed deadline into a spin.
-        WaitForInput(limit != 0 && timeoutAt > now ? timeoutAt : now + 3600 * 1000);
+        int64_t wake = limit != 0 && timeoutAt > now ? timeoutAt : now + 3600 * 1000;
+        // The rest of a split sequence is waited for only so long.
+        if (const std::optional<int64_t> held = KeyDeadline()) wake = std::min(wake, std::max(*held, now + 1));
+        WaitForInput(wake);
       }
     }
   });

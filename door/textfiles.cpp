@@ -147,7 +147,11 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
 
     const int64_t size = files.Size(name);
     for (int64_t offset = 0; offset < size;) {
-      if (s.LocalMode != 1 && StopsTheStream(ReadByte())) break;
+      if (s.LocalMode != 1) {
+        // One key per piece; a cursor key or a report is no stop.
+        const std::optional<CallerKey> key = ReadCallerKey();
+        if (key && key->IsByte() && StopsTheStream(key->byte)) break;
+      }
       if (!ReadLocalKey().empty()) break;
       const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kStreamPiece), size - offset));
       const std::string piece = files.ReadAt(name, offset, want);

@@ -158,6 +158,30 @@ TEST_F(Input, ControlCodesAndHighCharactersAreIgnored) {
   EXPECT_EQ(Sent(), Prompt(1, 1) + Echo(1, 1, "a") + "\r\n");
 }
 
+// A cursor, editing or function key is one key, whole or split, and does
+// nothing: no echo, no part of the answer, no wait beyond its own.
+TEST_F(Input, KeysThatAreSequencesDoNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int64_t>> typed;  // bytes, ms after the previous was read
+  };
+  const std::vector<Case> cases = {
+      {"between the digits", {{"\x1b[A1\x1b[D\x1b[3~2\x1bOP\r", 100}}},
+      {"split, the rest 50 ms later", {{"1\x1b[", 100}, {"1;5C2\r", 50}}},
+      {"a lone ESC, then the answer", {{"1\x1b", 100}, {"2\r", 400}}},
+      {"a report already waiting", {{"\x1b[12;40R", 0}, {"12\r", 100}}},
+      {"a stray report among the keys", {{"1\x1b[24;80R2\r", 100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    door.session.CursorRow = door.session.CursorCol = 1;
+    for (const auto& [bytes, delay] : c.typed) link.Type(bytes, delay);
+    EXPECT_EQ(Ask(), "12");
+    EXPECT_EQ(Sent(), Prompt(1, 1) + Echoes(1, 1, "12") + "\r\n");
+    EXPECT_TRUE(link.scriptDone());
+  }
+}
+
 TEST_F(Input, Byte127IsABackspace) {
   link.Type("ab\x7f" "c\r");
   EXPECT_EQ(Ask(), "ac");

@@ -289,6 +289,8 @@ TEST_F(TextFiles, AFileStreamsIn256BytePiecesUntilTheCallerStopsIt) {
       {"x", "<first piece 1.>", "x", first},
       {"X", "<first piece 1.>", "X", first},
       {"another key is taken and ignored", "<first piece 1.>", "a", first + second},
+      {"F2 is a key of its own, not a Q", "<first piece 1.>", "\x1bOQ", first + second},
+      {"a cursor key", "<first piece 1.>", "\x1b[D", first + second},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
