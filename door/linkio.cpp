@@ -1,26 +1,56 @@
 // The caller's link as the framework sees it: nothing goes out in local mode
 // or before the port is open, the carrier watch acts once it is armed, and
 // every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
+#include <cctype>
 #include <cmath>
 
 #include "door/portico.h"
+#include "platform/numbers.h"
 #include "platform/signals.h"
 
 namespace vx {
 
-Portico::Portico(Platform platform) : platform_(std::move(platform)) {}
+Portico::Portico(Platform platform)
+    : platform_(std::move(platform)), output_([this](std::string_view bytes) { ToLink(bytes); }) {}
 Portico::~Portico() = default;
 
 bool Portico::LinkInUse() const { return PortOpen() && session.LocalMode != 1; }
 
 void Portico::SendText(std::string_view bytes) {
   if (!LinkInUse() || bytes.empty()) return;
+  output_.Print(bytes, session.AnsiMode == -1);
+  if (carrierWatch && NoCarrier()) CarrierLost();
+}
+
+void Portico::ToLink(std::string_view bytes) {
   // The caller's character set is the last stage before the link.
   if (charset_ == Charset::kCp437)
     link_->SendText(bytes);
   else
     link_->SendText(EncodeForCaller(bytes, charset_));
+}
+
+void Portico::SendVerbatim(std::string_view bytes) {
+  if (!LinkInUse() || bytes.empty()) return;
+  output_.Verbatim(bytes);
   if (carrierWatch && NoCarrier()) CarrierLost();
+}
+
+void Portico::FlushOutput() {
+  if (!LinkInUse()) return;
+  output_.Flush();
+  if (carrierWatch && NoCarrier()) CarrierLost();
+}
+
+// PORTICO_OUTPUT names the output, "full" or "lean"; unnamed, a serial line
+// whose caller connected slower than 19,200 bit/s gets lean output.
+bool Portico::LeanOutputWanted() const {
+  std::string named = Trim(platform_.env.Get("PORTICO_OUTPUT"));
+  for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (named == "lean") return true;
+  if (named == "full") return false;
+  const double speed = TextValue(session.ConnectSpeed);
+  return link_->IsSerialDevice() && speed > 0 && speed < 19200;
 }
 
 bool Portico::InputWaiting() {
@@ -55,6 +85,7 @@ void Portico::OpenPort() {
     choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSpec(session.Door32Link);
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
+    output_.SetLean(LeanOutputWanted());
   }
   if (!charsetRead_) {
     charsetRead_ = true;
@@ -81,12 +112,15 @@ void Portico::OpenPort() {
 }
 
 void Portico::ClosePort() {
+  // What lean output still holds goes first (no carrier test: every ending comes here).
+  if (LinkInUse()) output_.Flush();
   if (link_ && portOpen_) link_->Close();
   portOpen_ = false;
 }
 
 void Portico::RefreshPort() {
   if (link_ && portOpen_) link_->Refresh();
+  output_.Forget();
 }
 
 LocalTime Portico::Now() { return platform_.clock.Now(); }
@@ -100,6 +134,7 @@ void Portico::WaitForInput(int64_t deadline) {
     if (carrierWatch) CarrierLost();
     return;
   }
+  FlushOutput();
   platform_.console.Present();
   Waitable* watch[2] = {&platform_.console, nullptr};
   // A link whose carrier is gone would wake every wait at once.

@@ -16,6 +16,8 @@
 //   textfiles.cpp DetectGraphics, ShowPagedFile, StreamFile
 //   terminal.cpp  the caller's terminal: its character set (the probe), its
 //                 keys as whole escape sequences, reports dropped
+//   calleroutput.cpp  full or lean output: lean sends only what changes the
+//                 caller's screen, kept as a model in callerscreen.cpp
 #pragma once
 
 #include <array>
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/calleroutput.h"
 #include "door/charset.h"
 #include "door/keys.h"
 #include "door/session.h"
@@ -153,6 +156,16 @@ class Portico {
   // Each does nothing in local mode or before the link is open; SendText and
   // InputWaiting run the carrier watch once it is armed.
   void SendText(std::string_view bytes);
+  // Bytes that go out as they are with full and lean output alike (screen
+  // files, the character-set probe).
+  void SendVerbatim(std::string_view bytes);
+  // Lean output: the caller's screen catches up with every print (before
+  // each wait, a shell, the end). Full output has nothing held back.
+  void FlushOutput();
+  // After a chat, a shell or the line set up again the caller's screen is
+  // not trusted: the next lean frame draws it whole.
+  void ForgetCallerScreen() { output_.Forget(); }
+  bool LeanOutput() const { return output_.lean(); }
   bool InputWaiting();
   int ReadByte();
   void PurgeInput();
@@ -246,6 +259,9 @@ class Portico {
   bool portOpen_ = false;
   bool startedLocal_ = false;
   bool LinkInUse() const;     // open, and not a local session
+  bool LeanOutputWanted() const;
+  void ToLink(std::string_view bytes);  // after lean output, in the caller's character set
+  CallerOutput output_;
   void TakeLocalKeys();       // moves typed local keys into pendingKeys_
   std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
   bool statusRefreshed_ = false;  // DoorInput's 30-second refresh flag

@@ -147,6 +147,7 @@ struct SavedPlace {
   }
   // After the caller has pressed Enter: the saved screen, cursor and answer.
   void PutBack(Portico& door) {
+    door.ForgetCallerScreen();
     door.PressEnter();
     door.RestoreScreen(cells);
     door.session.CursorRow = row;
@@ -171,6 +172,7 @@ void DosShell(Portico& door) {
   screen.SetWindow(1, kBottomSysopRow);
   screen.SetColour(7, 0);
   screen.ClearWindow();
+  door.FlushOutput();  // the caller reads the message while the sysop is away
   console.Present();
   console.Suspend();
   // A shell that cannot be started simply brings the sysop straight back.

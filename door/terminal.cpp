@@ -51,7 +51,7 @@ void Portico::DrainReports() {
 void Portico::DetectCharset(int row, int col, int64_t deadline) {
   if (charsetSet_ || !LinkInUse()) return;
   Clock& clock = platform_.clock;
-  SendText(std::string(kCharsetProbe) + std::string(kPositionQuery));
+  SendVerbatim(std::string(kCharsetProbe) + std::string(kPositionQuery));
   for (;;) {
     if (auto key = ReadCallerKey()) {
       int r = 0, c = 0;

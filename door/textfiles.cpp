@@ -106,7 +106,7 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
         local().Write(joined);
         local().LineEnd();
       }
-      if (s.LocalMode != 1) SendText(joined + '\0');
+      if (s.LocalMode != 1) SendVerbatim(joined + '\0');
       s.CursorRow = ClampToInt16(static_cast<int64_t>(lines.size()));
     } else {
       int shown = 0;
@@ -117,7 +117,7 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
           local().LineEnd();
         }
         // Each line as the door has always sent it: the line, a NUL, CR LF.
-        if (s.LocalMode != 1) SendText(line + std::string("\0\r\n", 3));
+        if (s.LocalMode != 1) SendVerbatim(line + std::string("\0\r\n", 3));
         s.CursorRow = ClampToInt16(s.CursorRow + 1);
         s.CursorCol = 1;
         if (++shown % kPageLines == 0) {
@@ -158,7 +158,7 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
       if (piece.empty()) break;  // the file shrank under us
       offset += static_cast<int64_t>(piece.size());
       if (s.LocalDisplay == -1) local().Write(piece);
-      if (s.LocalMode != 1) SendText(piece);
+      if (s.LocalMode != 1) SendVerbatim(piece);
     }
   });
 }

@@ -30,6 +30,7 @@ bool ScriptedInput::Deliver() {
     if (*at > clock_.Millis()) break;
     Chunk c = std::move(chunks_.front());
     chunks_.pop_front();
+    if (arrived) arrived(c, *at - lastUsed_);
     seen_.clear();
     seenText_.clear();
     triggerSeenAt_.reset();

@@ -43,6 +43,8 @@ class ScriptedInput {
   void Used();  // the buffer was emptied: the next chunk's delay starts now
   bool done() const { return chunks_.empty(); }
   int64_t lastUsed() const { return lastUsed_; }
+  // Told of each chunk as it arrives, with how long after the last use it came.
+  std::function<void(const Chunk&, int64_t delay)> arrived;
 
  private:
   Clock& clock_;
@@ -57,7 +59,24 @@ class ScriptedInput {
 
 class FakeLink : public Link {
  public:
-  explicit FakeLink(Clock& clock) : clock_(clock), input_(clock) {}
+  explicit FakeLink(Clock& clock) : clock_(clock), input_(clock) {
+    input_.arrived = [this](const ScriptedInput::Chunk& c, int64_t delay) {
+      arrivals.push_back({c.bytes, delay, c.hangup, sent.size()});
+    };
+  }
+
+  // What the caller typed, when, and how much had been sent by then; a
+  // session typed again from it takes the same course without triggers.
+  struct Arrival {
+    std::string bytes;
+    int64_t delay = 0;
+    bool hangup = false;
+    size_t sentBefore = 0;
+  };
+  std::vector<Arrival> arrivals;
+  void TypeAgain(const std::vector<Arrival>& typed) {
+    for (const Arrival& a : typed) input_.Add({a.bytes, a.delay, "", a.hangup});
+  }
 
   // The caller types `bytes`, `delay` ms after the previous input was used.
   FakeLink& Type(std::string bytes, int64_t delay = 100) {

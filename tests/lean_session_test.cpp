@@ -1,0 +1,132 @@
+// Whole sessions in both outputs: the same caller's day played with full
+// output and again with lean output, both fed to a terminal of the tests' own.
+// Wherever the caller types, and at the end, the two screens must be the same
+// cell for cell, and lean output must have sent fewer bytes to get there.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/reference_terminal.h"
+#include "support/session_rig.h"
+
+namespace vx::test {
+namespace {
+
+// A returning caller's two market days: the title, the high-score bulletin,
+// prompts left to time out, a purchase and a sale, an offer on the trade
+// board bought back, the help box, the status screens, the instructions, a
+// whole day run out and another begun, then the bulletin on the way out.
+const std::vector<Step> kTwoDays = {
+    {"\x1b[6n", "\x1b[1;1R"},
+    {"to Continue", "\r"},
+    {"High Scores", "y"},
+    {"to Continue", "\r"},
+    {"9:00", "b"},
+    {"to Buy From Above List : ", "1\r"},
+    {"How Many Shares", "10\r"},
+    {"For HELP : ", "s"},
+    {"to SELL From Above List : ", "1\r"},
+    {"Shares To Sell : ", "4\r"},
+    {"For HELP : ", "d"},
+    {" Money ", "100\r"},
+    {"For HELP : ", "t"},
+    {"For TRADE SELL From Above List : ", "1\r"},
+    {"Shares To Trade : ", "3\r"},
+    {"BLOCK of stock : ", "50\r"},
+    {"up for Trade Sell : ", "5\r"},
+    {"For HELP : ", "a"},
+    {"uit", "b"},
+    {"to Continue", "\r"},
+    {"to Continue", "\r"},
+    {"For HELP : ", "?"},
+    {"to Continue", "\r"},
+    {"For HELP : ", "x"},
+    {"Money in Bank", "\r"},
+    {"Stock Status...", "\r"},
+    {"to Continue", "\r"},
+    {"For HELP : ", "i"},
+    {"Exit", "e"},
+    {"to Continue", "\r"},
+    {"For HELP : ", "w"},
+    {" Money ", "25\r"},
+    {"Another Round", "y"},
+    {"10:00", "q"},
+    {"to Continue", "\r"},
+};
+
+std::string Shipped(const std::string& name) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/data/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Played {
+  std::string sent;
+  std::vector<FakeLink::Arrival> arrivals;
+  int status = -1;
+};
+
+// One session; the first is typed on cue, later ones type what it typed when it typed it.
+Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typed) {
+  SessionRig rig;
+  rig.dir.Write("config.dat", "2\r\n3\r\n");  // the market moves after 2 seconds alone
+  for (const char* name : {"stocks.ans", "instruct.asc"})
+    rig.dir.Write(name, Shipped(name));
+  rig.env.values["PORTICO_OUTPUT"] = output;
+  if (typed)
+    rig.link.TypeAgain(*typed);
+  else
+    rig.Answer(kTwoDays, kTwoDays.size());
+  Played p;
+  p.status = rig.Run();
+  EXPECT_TRUE(rig.link.scriptDone()) << output;
+  p.sent = rig.link.sent;
+  p.arrivals = rig.link.arrivals;
+  if (std::getenv("LEAN_DUMP")) std::ofstream("/tmp/lean_" + output + ".bytes", std::ios::binary) << p.sent;
+  return p;
+}
+
+// The caller's screen each time they typed, and at the end.
+std::vector<std::string> Screens(const Played& p, int rows, bool withCursor = true) {
+  ReferenceTerminal terminal(rows);
+  std::vector<std::string> screens;
+  size_t fed = 0;
+  auto take = [&](size_t upTo) {
+    terminal.Feed(std::string_view(p.sent).substr(fed, upTo - fed));
+    fed = upTo;
+    std::string picture = terminal.Picture(24);
+    if (!withCursor) picture.erase(picture.rfind("cursor"));
+    screens.push_back(picture);
+  };
+  for (const FakeLink::Arrival& a : p.arrivals) take(a.sentBefore);
+  take(p.sent.size());
+  EXPECT_EQ(terminal.unknown, std::vector<std::string>{});
+  return screens;
+}
+
+TEST(LeanSession, TheCallerSeesWhatFullOutputShowsAtEveryKey) {
+  const Played full = Play("full", nullptr);
+  const Played lean = Play("lean", &full.arrivals);
+  EXPECT_EQ(full.status, 0);
+  EXPECT_EQ(lean.status, 0);
+  ASSERT_EQ(lean.arrivals.size(), full.arrivals.size());
+
+  const std::vector<std::string> fullScreens = Screens(full, 24), leanScreens = Screens(lean, 24);
+  for (size_t i = 0; i < fullScreens.size(); ++i) {
+    SCOPED_TRACE(i < full.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
+                                                ::testing::PrintToString(full.arrivals[i].bytes)
+                                          : std::string("at the end"));
+    EXPECT_EQ(leanScreens[i], fullScreens[i]);
+  }
+  EXPECT_LT(lean.sent.size(), full.sent.size() / 2);
+}
+
+TEST(LeanSession, ATallerTerminalShowsTheSameRows) {
+  // Lean output scrolls so that a 25-row terminal keeps the same 24 rows.
+  const Played full = Play("full", nullptr);
+  const Played lean = Play("lean", &full.arrivals);
+  EXPECT_EQ(Screens(lean, 25, false), Screens(lean, 24, false));
+}
+
+}  // namespace
+}  // namespace vx::test
