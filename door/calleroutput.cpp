@@ -96,8 +96,8 @@ struct Painter {
         if (move.size() < best.size()) best = std::move(move);
       };
       const std::string down = Vertical(screen.Row(), row);
-      consider(down + Across(row, screen.Col(), col, target));
       if (screen.Col() != 1) consider("\r" + down + Across(row, 1, col, target));
+      consider(down + Across(row, screen.Col(), col, target));
     }
     Emit(best);
     cursorKnown = true;
@@ -178,13 +178,19 @@ struct Painter {
   }
 };
 
-// The background most blanks of the picture have: the colour to clear in.
-int CommonBlankBg(const CallerScreen& target) {
+// The background most blanks of the picture have: the colour to clear in;
+// and how many cells a clear in it would leave to draw.
+struct ClearCost {
+  int bg = 0;
+  int cellsLeft = 0;
+};
+ClearCost CheapestClear(const CallerScreen& target) {
   std::array<int, 8> count{};
   for (int r = 1; r <= CallerScreen::kRows; ++r)
     for (int c = 1; c <= CallerScreen::kCols; ++c)
       if (target.At(r, c).ch == ' ') ++count[static_cast<size_t>(look::Bg(target.At(r, c).look))];
-  return static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+  const auto most = std::max_element(count.begin(), count.end());
+  return {static_cast<int>(most - count.begin()), CallerScreen::kRows * CallerScreen::kCols - *most};
 }
 
 }  // namespace
@@ -308,13 +314,18 @@ void CallerOutput::Flush(bool placeCursor) {
   pending_ = !placeCursor;
   Painter changes = Frame::From(*this);
   if (shownKnown_) changes.PaintAll(target_, placeCursor);
-  // Or clear the whole screen and draw what the picture has.
-  Painter whole = Frame::From(*this);
-  whole.SetLook(static_cast<uint8_t>(CommonBlankBg(target_) << 4 | 7), true);
-  whole.Emit("\x1b[2J");
-  whole.cursorKnown = false;
-  whole.PaintAll(target_, placeCursor);
-  Frame::Adopt(*this, shownKnown_ && changes.out.size() <= whole.out.size() ? std::move(changes) : std::move(whole));
+  // Or clear the whole screen and draw what the picture has, when that is
+  // shorter: a clear costs at least its 4 bytes and one per cell left to draw.
+  const ClearCost clear = CheapestClear(target_);
+  if (!shownKnown_ || changes.out.size() > static_cast<size_t>(4 + clear.cellsLeft)) {
+    Painter whole = Frame::From(*this);
+    whole.SetLook(static_cast<uint8_t>(clear.bg << 4 | 7), true);
+    whole.Emit("\x1b[2J");
+    whole.cursorKnown = false;
+    whole.PaintAll(target_, placeCursor);
+    if (!shownKnown_ || whole.out.size() < changes.out.size()) changes = std::move(whole);
+  }
+  Frame::Adopt(*this, std::move(changes));
   shownKnown_ = true;
 }
 
