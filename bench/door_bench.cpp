@@ -8,8 +8,8 @@
 //   - the CPU the door uses while the caller sits at the command prompt,
 //   - the time from a key to its echo,
 //   - varnex's peak resident memory over the session,
-//   - the bytes of a full market screen and of one market move, and what
-//     they cost on slow lines.
+//   - the bytes of a full market screen and of one market move, with full
+//     and with lean output (PORTICO_OUTPUT), and what they cost on slow lines.
 //
 // With --framework the door framework alone waits in DoorInput in a child
 // process (no game), as the first version of this program did.
@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "door/callerscreen.h"
 #include "door/portico.h"
 #include "game/records.h"
 
@@ -112,8 +113,26 @@ class Caller {
         return false;
       }
       bytes_.append(buf, static_cast<size_t>(n));
+      screen_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+      (void)screen_.TakeEvents();
       return true;
     }
+  }
+
+  // What the caller's screen shows (lean output leaves out what it shows already).
+  const vx::CallerScreen& screen() const { return screen_; }
+  std::string ScreenRow(int row) const {
+    std::string text;
+    for (int c = 1; c <= vx::CallerScreen::kCols; ++c) text.push_back(static_cast<char>(screen_.At(row, c).ch));
+    return text;
+  }
+  // Waits until `ready` holds for the screen; the byte position then.
+  template <typename Ready>
+  size_t AwaitScreen(Ready&& ready, double seconds, const std::string& what) {
+    double deadline = Now() + seconds;
+    while (!ready())
+      if (!Take(deadline)) throw std::runtime_error("waited in vain for " + what + " on the caller's screen");
+    return bytes_.size();
   }
 
   void Send(std::string_view keys) {
@@ -192,6 +211,7 @@ class Caller {
 
   int fd_;
   std::string bytes_;
+  vx::CallerScreen screen_;
 };
 
 // --- A game folder and a varnex started in it ------------------------------------
@@ -268,7 +288,7 @@ struct Door {
   std::optional<bench::Ended> Await(double seconds) { return bench::AwaitChild(std::exchange(pid, -1), seconds); }
 };
 
-Door StartVarnex(const Options& o, const std::string& folder) {
+Door StartVarnex(const Options& o, const std::string& folder, const char* output = "full") {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
     throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
@@ -289,6 +309,7 @@ Door StartVarnex(const Options& o, const std::string& folder) {
       ::_exit(126);
     ::setenv("PORTICO_LINK", "fd:3", 1);
     ::setenv("PORTICO_CONSOLE", "none", 1);
+    ::setenv("PORTICO_OUTPUT", output, 1);
     ::execl(o.varnex.c_str(), "varnex", "door.cfg", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -328,8 +349,8 @@ bench::Ended Quit(Door& d, size_t at, std::optional<long>* lastPeak = nullptr) {
 
 std::string Cost(size_t bytes) {
   char text[128];
-  std::snprintf(text, sizeof text, "%.2f s at 2,400 bit/s, %.3f s at 33,600 bit/s", static_cast<double>(bytes) * 10 / 2400,
-                static_cast<double>(bytes) * 10 / 33600);
+  std::snprintf(text, sizeof text, "%.2f s at 2,400 bit/s, %.2f s at 9,600 bit/s", static_cast<double>(bytes) * 10 / 2400,
+                static_cast<double>(bytes) * 10 / 9600);
   return text;
 }
 
@@ -428,37 +449,102 @@ void WaitingAndTyping(const Options& o) {
   game.Done();
 }
 
-// The caller leaves the prompt alone for a second at a time: the market moves.
-void ScreenBytes(const Options& o) {
-  GameFolder game(MakeGameFolder(o, "market", 1));
-  const std::string& folder = game.path;
-  Door d = StartVarnex(o, folder);
-  Caller& c = *d.caller;
-  size_t at = ToCommandPrompt(c);
+// The caller's screen, as the figures of screens and moves read it: the
+// command prompt with the cursor after it, a pause, the market time.
+bool AtPrompt(const Caller& c) {
+  const std::string row = c.ScreenRow(22);
+  const size_t at = row.find(kPrompt);
+  return at != std::string::npos && c.screen().Row() == 22 &&
+         c.screen().Col() == static_cast<int>(at + std::strlen(kPrompt)) + 1;
+}
+bool PauseShown(const Caller& c) { return c.ScreenRow(23).find(kPause) != std::string::npos; }
+std::string MarketTime(const Caller& c) {
+  const std::string row = c.ScreenRow(23);
+  const size_t at = row.find("Market Time");
+  return at == std::string::npos ? "" : row.substr(at);
+}
 
-  std::vector<size_t> moves;
+// Waits for the command prompt (and `also`), pressing Enter at each pause on the way.
+template <typename Also>
+size_t AwaitPrompt(Caller& c, Also&& also, bool pauseAnswered = false) {
+  return c.AwaitScreen(
+      [&] {
+        if (AtPrompt(c) && also()) return true;
+        if (!PauseShown(c)) {
+          pauseAnswered = false;
+        } else if (!pauseAnswered) {
+          c.Send("\r");
+          pauseAnswered = true;
+        }
+        return false;
+      },
+      kStepSeconds, "the command prompt");
+}
+
+struct MarketBytes {
+  size_t screen = 0;
+  std::vector<size_t> moves;  // smallest first
+  size_t text = 0;            // of the screen's bytes, those the caller reads as text
+};
+
+// The caller leaves the prompt alone for a second at a time: the market
+// moves. Then the help box, and the market screen drawn whole after it.
+MarketBytes ScreenBytes(const Options& o, const char* output) {
+  GameFolder game(MakeGameFolder(o, std::string("market-") + output, 1));
+  const std::string& folder = game.path;
+  Door d = StartVarnex(o, folder, output);
+  Caller& c = *d.caller;
+  c.AwaitBytes("\x1b[6n", 0, kStepSeconds);
+  c.Send("\x1b[1;1R");
+  size_t at = AwaitPrompt(c, [] { return true; });
+
+  MarketBytes m;
   for (int i = 0; i < o.moves; ++i) {
-    size_t next = c.AwaitText(kPrompt, at, kStepSeconds, true);
-    moves.push_back(next - at);
+    const std::string before = MarketTime(c);
+    size_t next = AwaitPrompt(c, [&] { return MarketTime(c) != before; });
+    m.moves.push_back(next - at);
     at = next;
   }
-  // Enter at the prompt draws the whole screen again (after 8:00: no opening bell).
+  std::sort(m.moves.begin(), m.moves.end());
+  c.Send("?");
+  at = c.AwaitScreen([&] { return PauseShown(c); }, kStepSeconds, "the help box");
   c.Send("\r");
-  size_t next = c.AwaitText(kPrompt, at, kStepSeconds, true);
-  size_t screen = next - at;
-  Quit(d, next);
+  size_t next = AwaitPrompt(c, [] { return true; }, true);
+  m.screen = next - at;
+  m.text = c.TextBytes(at, next);
 
-  if (!o.transcript.empty()) bench::WriteFile(o.transcript, c.bytes());
-  size_t stocks = bench::ReadFile(folder + "/stocks.dat").size() / vx::StockRecord::kSize;
-  size_t text = c.TextBytes(at, next);
-  std::printf("one full market screen (%zu stocks, up to the command prompt): %zu bytes = %s"
-              " (%zu of the bytes are text, the rest colour and cursor sequences)\n",
-              stocks, screen, Cost(screen).c_str(), text);
-  std::sort(moves.begin(), moves.end());
-  std::printf("one market move (prompt to prompt): %zu bytes = %s", moves.front(), Cost(moves.front()).c_str());
-  if (moves.size() > 1) std::printf("; the largest of %zu moves %zu bytes", moves.size(), moves.back());
-  std::printf("\n");
+  c.Send("Q");
+  c.AwaitScreen([&] { return PauseShown(c); }, kStepSeconds, "the bulletin's pause");
+  c.Send("\r");
+  c.AwaitScreen(
+      [&] {
+        for (int r = 1; r <= vx::CallerScreen::kRows; ++r)
+          if (c.ScreenRow(r).find("reloads.") != std::string::npos) return true;
+        return false;
+      },
+      kStepSeconds, "the farewell");
+  Finish(d);
+  if (!o.transcript.empty()) bench::WriteFile(o.transcript + "." + output, c.bytes());
   game.Done();
+  return m;
+}
+
+void MarketFigures(const Options& o) {
+  const MarketBytes full = ScreenBytes(o, "full");
+  const MarketBytes lean = ScreenBytes(o, "lean");
+  for (const auto& [name, m] : {std::pair<const char*, const MarketBytes&>{"full", full}, {"lean", lean}}) {
+    std::printf("%s output: one full market screen (16 stocks, after the help box, up to the command prompt): %zu bytes = %s",
+                name, m.screen, Cost(m.screen).c_str());
+    if (&m == &full) std::printf(" (%zu of the bytes are text, the rest colour and cursor sequences)", m.text);
+    std::printf("\n%s output: one market move (prompt to prompt): %zu bytes = %s", name, m.moves.front(),
+                Cost(m.moves.front()).c_str());
+    if (m.moves.size() > 1) std::printf("; the largest of %zu moves %zu bytes", m.moves.size(), m.moves.back());
+    std::printf("\n");
+  }
+  std::printf("lean output: a market move in %.1f %% of full output's bytes, a market screen in %.1f %%"
+              " (target for the move: at most 25 %%)\n",
+              100.0 * static_cast<double>(lean.moves.front()) / static_cast<double>(full.moves.front()),
+              100.0 * static_cast<double>(lean.screen) / static_cast<double>(full.screen));
 }
 
 // --- The framework alone ------------------------------------------------------
@@ -578,7 +664,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     WaitingAndTyping(o);
     std::fflush(stdout);
-    ScreenBytes(o);
+    MarketFigures(o);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench: %s\n", e.what());
     return 1;
