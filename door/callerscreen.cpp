@@ -99,10 +99,12 @@ struct CallerScreen::Csi {
       s.events_.unfollowed = true;
       return;
     }
-    // What the wrap at column 80 leaves pending, terminals settle differently.
-    if (s.pendingWrap_ && q.final != 'm' && q.final != 'H' && q.final != 'f' && q.final != 'n' &&
-        !(q.final == 'J' && q.Param(0, 0) == 2))
+    // What the wrap at column 80 leaves pending, terminals settle
+    // differently; a placement or a clear settles it.
+    const bool places = q.final == 'H' || q.final == 'f' || (q.final == 'J' && q.Param(0, 0) == 2);
+    if ((s.pendingWrap_ || s.rowInDoubt_) && !places && q.final != 'm' && q.final != 'n')
       s.events_.unfollowed = true;
+    if (places) s.rowInDoubt_ = false;
     it->run(s, q);
   }
 };
@@ -129,7 +131,7 @@ void CallerScreen::Place(int row, int col) {
 void CallerScreen::Print(uint8_t ch) {
   acted_ = true;
   // A glyph that cut a sequence short, or DEL, which terminals treat apart.
-  if (unitIsSequence_ || ch == 127) events_.unfollowed = true;
+  if (unitIsSequence_ || ch == 127 || rowInDoubt_) events_.unfollowed = true;
   if (pendingWrap_) {
     col_ = 1;
     LineDown();
@@ -147,14 +149,20 @@ void CallerScreen::Control(uint8_t ch) {
     case 0: return;  // NUL shows nothing
     case 7: events_.bell = true; return;
     case '\r':
+      // After column 80 a terminal is on this row or already on the next.
+      if (pendingWrap_) rowInDoubt_ = true;
+      col_ = 1;
+      pendingWrap_ = false;
+      return;
     case '\b':
-      if (pendingWrap_) events_.unfollowed = true;
-      if (ch == '\r') col_ = 1;
-      else if (col_ > 1) --col_;
+      if (pendingWrap_ || rowInDoubt_) events_.unfollowed = true;
+      if (col_ > 1) --col_;
       pendingWrap_ = false;
       return;
     case '\n':
-      if (pendingWrap_) events_.unfollowed = true;
+      if (pendingWrap_) rowInDoubt_ = true;
+      // One row further down for a terminal that wrapped: it must not scroll.
+      if (rowInDoubt_ && row_ >= kRows - 1) events_.unfollowed = true;
       LineDown();
       return;
     default:

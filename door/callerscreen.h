@@ -4,7 +4,8 @@
 // the door and the usual screen files send; anything else, or anything that
 // terminals do differently (a 25th row, the wrap at column 80 met by a
 // control), counts as not followed, and the picture is no longer to be
-// trusted.
+// trusted. A line end right after column 80 leaves the cursor's row in
+// doubt (the wrap may have come already) until the next placement.
 #pragma once
 
 #include <array>
@@ -93,6 +94,7 @@ class CallerScreen : private AnsiHandler {
   std::array<CallerCell, kRows * kCols> cells_{};
   int row_ = 1, col_ = 1;
   bool pendingWrap_ = false;
+  bool rowInDoubt_ = false;
   uint8_t look_ = look::kPlain;
   int savedRow_ = 1, savedCol_ = 1;
   AnsiParser parser_;

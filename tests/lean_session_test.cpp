@@ -60,6 +60,27 @@ std::string Shipped(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The sysop steps in on a day left to run: a chat, then a shell; after each
+// the caller's screen is drawn whole again.
+const std::vector<Step> kSysopStepsIn = {
+    {"\x1b[6n", "\x1b[1;1R"},
+    {"to Continue", "\r"},
+    {"High Scores", "n"},
+    {"Sysop CHAT active", "Hello\r"},
+    {"Sysop CHAT ended", "\r"},
+    {"I'm back", "\r"},
+    {"For HELP : ", "q"},
+    {"to Continue", "\r"},
+};
+struct Press {
+  std::string key;
+  int64_t delay;
+};
+const std::vector<Press> kChatThenShell = {
+    {FakeConsole::Key(0x44), 20000}, {"H", 500}, {"i", 100}, {"\r", 100}, {"\x1b", 100},  // F10, a line, Escape
+    {FakeConsole::Key(0x3F), 10000},                                                      // F5
+};
+
 struct Played {
   std::string sent;
   std::vector<FakeLink::Arrival> arrivals;
@@ -67,7 +88,8 @@ struct Played {
 };
 
 // One session; the first is typed on cue, later ones type what it typed when it typed it.
-Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typed) {
+Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typed,
+            const std::vector<Step>& script = kTwoDays, const std::vector<Press>& sysop = {}) {
   SessionRig rig;
   rig.dir.Write("config.dat", "2\r\n3\r\n");  // the market moves after 2 seconds alone
   for (const char* name : {"stocks.ans", "instruct.asc"})
@@ -76,7 +98,8 @@ Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typ
   if (typed)
     rig.link.TypeAgain(*typed);
   else
-    rig.Answer(kTwoDays, kTwoDays.size());
+    rig.Answer(script, script.size());
+  for (const Press& p : sysop) rig.console.Press(p.key, p.delay);
   Played p;
   p.status = rig.Run();
   EXPECT_TRUE(rig.link.scriptDone()) << output;
@@ -104,13 +127,10 @@ std::vector<std::string> Screens(const Played& p, int rows, bool withCursor = tr
   return screens;
 }
 
-TEST(LeanSession, TheCallerSeesWhatFullOutputShowsAtEveryKey) {
-  const Played full = Play("full", nullptr);
-  const Played lean = Play("lean", &full.arrivals);
+void ExpectTheSameScreens(const Played& full, const Played& lean) {
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(lean.status, 0);
   ASSERT_EQ(lean.arrivals.size(), full.arrivals.size());
-
   const std::vector<std::string> fullScreens = Screens(full, 24), leanScreens = Screens(lean, 24);
   for (size_t i = 0; i < fullScreens.size(); ++i) {
     SCOPED_TRACE(i < full.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
@@ -118,7 +138,21 @@ TEST(LeanSession, TheCallerSeesWhatFullOutputShowsAtEveryKey) {
                                           : std::string("at the end"));
     EXPECT_EQ(leanScreens[i], fullScreens[i]);
   }
+}
+
+TEST(LeanSession, TheCallerSeesWhatFullOutputShowsAtEveryKey) {
+  const Played full = Play("full", nullptr);
+  const Played lean = Play("lean", &full.arrivals);
+  ExpectTheSameScreens(full, lean);
   EXPECT_LT(lean.sent.size(), full.sent.size() / 2);
+}
+
+TEST(LeanSession, AChatAndAShellLeaveTheSameScreens) {
+  const Played full = Play("full", nullptr, kSysopStepsIn, kChatThenShell);
+  const Played lean = Play("lean", &full.arrivals, kSysopStepsIn, kChatThenShell);
+  ExpectTheSameScreens(full, lean);
+  EXPECT_NE(full.sent.find("Sysop CHAT active"), std::string::npos);
+  EXPECT_NE(full.sent.find("I'm back"), std::string::npos);
 }
 
 TEST(LeanSession, ATallerTerminalShowsTheSameRows) {
