@@ -95,6 +95,15 @@ Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typ
   for (const char* name : {"stocks.ans", "instruct.asc"})
     rig.dir.Write(name, Shipped(name));
   rig.env.values["PORTICO_OUTPUT"] = output;
+  // Scores apart, so that the bulletin lists the traders in one order (equal
+  // scores come in no particular order).
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) {
+    players.push_back(NewComputerTrader(name));
+    players.back().MoneyOnHand += 7 * static_cast<int32_t>(players.size());
+  }
+  players.push_back(NewCaller("Jane Doe", rig.Today()));
+  rig.WritePlayers(players);
   if (typed)
     rig.link.TypeAgain(*typed);
   else
