@@ -162,5 +162,23 @@ TEST(EndToEndSharedMachine, AFolderEveryoneMayWriteIsRefused) {
   EXPECT_FALSE(f->game.Exists("player.dat"));
 }
 
+// The built door with its lock file and its error log both links to a file
+// of the BBS user's outside the folder: it stops with error 75 on standard
+// error, and the file outside is as it was.
+TEST(EndToEndSharedMachine, LinksInTheFolderLeadNowhere) {
+  TempDir game, outside;
+  WriteGameFiles(game);
+  game.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
+  const std::string config = WriteDoorConfig(game, game.File("DOOR.SYS"));
+  outside.Write("victim", "the BBS user's own file\n");
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), game.File("node.use").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.File("victim").c_str(), game.File("PORTICO.ERR").c_str()), 0);
+  PtyCaller caller(CallerSetup::OnTerminal(game.path(), {config}));
+  EXPECT_EQ(caller.WaitExit(), 1);
+  EXPECT_NE(caller.Errors().find("(error 75 at location 200)"), std::string::npos) << caller.Errors();
+  EXPECT_EQ(outside.Read("victim"), "the BBS user's own file\n");
+  EXPECT_FALSE(game.Exists("player.dat"));
+}
+
 }  // namespace
 }  // namespace vx::test
