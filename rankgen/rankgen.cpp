@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ctime>
 #include <exception>
@@ -22,6 +23,7 @@ constexpr size_t kNetWorthWidth = 15;
 constexpr size_t kScoreWidth = 10;  // only this much of NetWorth counts
 constexpr size_t kListLineWidth = kNameWidth + kNetWorthWidth + 2;
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr int64_t kRecordsPerRead = 512;
 
 std::string Escape(std::string_view sequence) { return "\x1b" + std::string(sequence); }
 
@@ -79,24 +81,28 @@ void WriteScoreList(FileSystem& files, const std::string& playerFile, const std:
   // Opening a missing player file leaves an empty one behind, as the game
   // expects; an existing one is only read, so it need not be writable.
   if (!files.Exists(playerFile)) files.CreateIfMissing(playerFile);
-  const std::string players = files.ReadAll(playerFile);
-  const int64_t count = RecordCount(static_cast<int64_t>(players.size()), PlayerRecord::kSize);
-
-  std::string list;
-  list.reserve(static_cast<size_t>(count) * kListLineWidth + kLineEnd.size());
-  for (int64_t n = 0; n < count; ++n) {
-    // A cut last record reads as blanks.
-    std::string bytes = players.substr(static_cast<size_t>(n) * PlayerRecord::kSize, PlayerRecord::kSize);
-    bytes.resize(PlayerRecord::kSize, ' ');
-    PlayerRecord p = PlayerRecord::Decode(bytes);
-    list += p.Name;
-    list += p.NetWorth;
-    list += kLineEnd;
-  }
-  list += kLineEnd;
+  const int64_t count = RecordCount(files.Size(playerFile), PlayerRecord::kSize);
   // A list left over from an interrupted run must not join this one.
   files.Remove(listFile);
-  files.Append(listFile, list);
+  // A few hundred records at a time, so that a large file is never held whole.
+  constexpr int64_t kSize = static_cast<int64_t>(PlayerRecord::kSize);
+  std::string list;
+  for (int64_t first = 0; first < count; first += kRecordsPerRead) {
+    const int64_t n = std::min(kRecordsPerRead, count - first);
+    const std::string bytes = files.ReadAt(playerFile, first * kSize, static_cast<size_t>(n * kSize));
+    list.clear();
+    for (size_t at = 0; at < static_cast<size_t>(n * kSize); at += PlayerRecord::kSize) {
+      // A cut last record (or one the file lost meanwhile) reads as blanks.
+      std::string record = at < bytes.size() ? bytes.substr(at, PlayerRecord::kSize) : std::string();
+      record.resize(PlayerRecord::kSize, ' ');
+      PlayerRecord p = PlayerRecord::Decode(record);
+      list += p.Name;
+      list += p.NetWorth;
+      list += kLineEnd;
+    }
+    files.Append(listFile, list);
+  }
+  files.Append(listFile, kLineEnd);
 }
 
 std::vector<RankEntry> ReadScoreList(FileSystem& files, const std::string& listFile) {
@@ -126,6 +132,7 @@ void SortByScore(std::vector<RankEntry>& entries, uint64_t seed) {
 void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std::vector<RankEntry>& entries) {
   const std::string nameColour = Escape("[0;32;40m"), scoreColour = Escape("[1;33;40m");
   std::string out = BulletinHeading();
+  out.reserve(out.size() + entries.size() * (2 * nameColour.size() + kNameWidth + 11 + kLineEnd.size()));
   for (const RankEntry& e : entries) {
     out += nameColour;
     out += e.Name;
