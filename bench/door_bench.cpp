@@ -310,6 +310,9 @@ Door StartVarnex(const Options& o, const std::string& folder, const char* output
     ::setenv("PORTICO_LINK", "fd:3", 1);
     ::setenv("PORTICO_CONSOLE", "none", 1);
     ::setenv("PORTICO_OUTPUT", output, 1);
+    // A BBS terminal, named: this caller answers the ANSI query only, and the
+    // character-set probe would wait for its answer.
+    ::setenv("PORTICO_CHARSET", "cp437", 1);
     ::execl(o.varnex.c_str(), "varnex", "door.cfg", static_cast<char*>(nullptr));
     ::_exit(127);
   }
