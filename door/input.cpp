@@ -1,13 +1,14 @@
-// DoorInput: the one way the caller is read. It edits one line (backspace,
-// word wrap at column 80), and while it waits it runs the door's background
-// duties: the time check, the status refresh, the carrier watch and the
-// sysop's keys. Waiting sleeps until a key, the next whole second or the
-// time-out; it never spins.
+// DoorInput: the one way the caller is read. The line editor takes the keys;
+// this is the wait around it, which also runs the door's background duties:
+// the time check, the status refresh, the carrier watch and the sysop's
+// keys. Waiting sleeps until a key, the next whole second or the time-out;
+// it never spins.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "door/line_editor.h"
 #include "door/portico.h"
 #include "platform/signals.h"
 
@@ -15,10 +16,7 @@ namespace vx {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kBackspace = 8;
-constexpr size_t kMostWrappedLines = 20;
-const std::string kEscape = "\x1b";
+constexpr int kEscapeKey = 27;
 
 // Seconds from `from` to `to`, both after midnight, across one midnight.
 int64_t Elapsed(int32_t from, int32_t to) {
@@ -26,13 +24,70 @@ int64_t Elapsed(int32_t from, int32_t to) {
   return d < 0 ? d + 86400 : d;
 }
 
+// A bare LF is an Enter; the LF of a CR LF pair is not a second one.
+int LineEnds(int code, bool& crSeen) {
+  const bool afterCr = crSeen;
+  crSeen = code == LineEditor::kEnter;
+  if (code == 10) return afterCr ? 0 : LineEditor::kEnter;
+  return code;
+}
+
+// The editor's screen: the session's tracked cursor, DoorPrint in the
+// answer's colours, and the erase on both screens.
+class DoorScreen : public EditorScreen {
+ public:
+  DoorScreen(Portico& door, const Prompt& prompt)
+      : door_(door), s_(door.session), fg_(prompt.answerFg), bg_(prompt.answerBg) {}
+  int Row() const override { return s_.CursorRow; }
+  int Col() const override { return s_.CursorCol; }
+  void Echo(std::string_view text) override { door_.DoorPrint(std::string(text), {.fg = fg_, .bg = bg_}); }
+  void EchoAt(int row, int col, std::string_view text, bool lineEnd) override {
+    door_.DoorPrint(std::string(text), {.fg = fg_, .bg = bg_, .row = row, .col = col, .newline = lineEnd});
+  }
+  void Beep() override { door_.DoorPrint("", {.bell = true}); }
+  void RubOut(int row, int col) override {
+    s_.CursorRow = static_cast<int16_t>(row);
+    s_.CursorCol = static_cast<int16_t>(col);
+    if (s_.LocalDisplay == -1) {
+      door_.local().MoveCursor(row, col);
+      door_.local().PutText(" ");
+    }
+    if (s_.LocalMode != 1) door_.SendText("\b \b");
+    door_.local().MoveCursor(row, col);
+  }
+  void MoveTo(int row, int col) override { door_.DoorPrint("", {.row = row, .col = col}); }
+
+ private:
+  Portico& door_;
+  DoorSession& s_;
+  int fg_, bg_;
+};
+
 }  // namespace
 
-void Portico::DoorInput(const Prompt& prompt) {
-  WithLocation(kLocInput, [&] {
-    const int maxLen = prompt.maxLength;
-    const bool echo = prompt.echo;
-    const TextStyle answer{.fg = prompt.answerFg, .bg = prompt.answerBg};
+void Portico::DoorInput(const Prompt& prompt) { ReadLine(prompt, false); }
+
+bool Portico::ChatInput(const Prompt& prompt) { return ReadLine(prompt, true); }
+
+void Portico::InputDuties() {
+  DoorSession& s = session;
+  TimeCheck(s.LastActivity);
+  if (Seconds() % 30 == 0) {
+    if (!statusRefreshed_) {
+      StatusLine();
+      statusRefreshed_ = true;
+    }
+  } else {
+    statusRefreshed_ = false;
+  }
+  // A local session has no carrier, but a hang-up signal (the sysop's
+  // terminal closed, the BBS stopping us) still ends it: every wait would
+  // wake at once from then on.
+  if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
+}
+
+bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
+  return WithLocation(kLocInput, [&] {
     DoorSession& s = session;
     Clock& clock = platform_.clock;
     local().ShowCursor(true);
@@ -46,122 +101,29 @@ void Portico::DoorInput(const Prompt& prompt) {
     const int64_t timeoutAt = clock.Millis() - Now().millisecond + (limit + 1) * 1000;
     statusRefreshed_ = false;
 
-    std::vector<std::string> wrapped;  // earlier lines, each ending with its space
-    int64_t wrappedTotal = 0;
     DoorPrint(std::string(prompt.text),
               {.fg = prompt.fg, .bg = prompt.bg, .row = prompt.row, .col = prompt.col, .markup = true});
-    // Where the answer's first line begins, for backspacing back into it.
-    const int firstLineCol = s.CursorCol;
-
-    auto answerLength = [&] { return wrappedTotal + static_cast<int64_t>(s.InputText.size()); };
-
-    auto normalEnd = [&] {
+    LineEditor editor({.maxLength = prompt.maxLength, .autoReturn = prompt.autoReturn, .echo = prompt.echo},
+                      s.CursorCol);
+    DoorScreen screen(*this, prompt);
+    // One key from either side; true when it completes the answer.
+    auto key = [&](int code) {
+      if (LineEditor::IsCharacter(code)) s.LastActivity = Seconds();
+      const bool done = editor.Key(code, screen);
+      s.InputText = editor.line();
+      return done;
+    };
+    auto answered = [&] {
       if (s.NoNewlineOnce == 1)
         s.NoNewlineOnce = 0;
       else
         NewLines(1);
-      if (!wrapped.empty()) {
-        std::string whole;
-        for (const std::string& line : wrapped) whole += line;
-        s.InputText = whole + s.InputText;
-      }
-    };
-
-    auto backspace = [&] {
-      if (!echo) {
-        // Nothing was shown, so nothing is erased (the prompt stays whole).
-        if (!s.InputText.empty()) s.InputText.pop_back();
-        return;
-      }
-      if (!s.InputText.empty()) {
-        if (s.CursorCol > 1) {
-          --s.CursorCol;
-        } else if (s.CursorRow > 1) {
-          --s.CursorRow;
-          s.CursorCol = 80;
-        }
-        if (s.LocalDisplay == -1) {
-          local().MoveCursor(s.CursorRow, s.CursorCol);
-          local().PutText(" ");
-        }
-        if (s.LocalMode != 1) SendText("\b \b");
-        s.InputText.pop_back();
-        local().MoveCursor(s.CursorRow, s.CursorCol);
-      }
-      if (s.InputText.empty() && !wrapped.empty()) {
-        // Back into the line above, just after the space it was wrapped at.
-        s.InputText = std::move(wrapped.back());
-        wrapped.pop_back();
-        s.CursorRow = static_cast<int16_t>(std::max(1, s.CursorRow - 1));
-        const int lineCol = wrapped.empty() ? firstLineCol : 1;
-        s.CursorCol = static_cast<int16_t>(std::min<int64_t>(80, static_cast<int64_t>(s.InputText.size()) + lineCol));
-        DoorPrint("", {.row = s.CursorRow, .col = s.CursorCol});
-        wrappedTotal = 0;
-        for (const std::string& line : wrapped) wrappedTotal += static_cast<int64_t>(line.size());
-      }
-    };
-
-    // A printable character; true when it completes the answer.
-    auto character = [&](char ch) {
-      s.LastActivity = Seconds();
-      if (maxLen > 0 && answerLength() >= maxLen && !prompt.autoReturn) {
-        DoorPrint("", {.bell = true});  // full: a beep, and the character is dropped
-        return false;
-      }
-      if (echo) DoorPrint(std::string(1, ch), answer);
-      s.InputText.push_back(ch);
-      // Past 20 wrapped lines the answer simply grows on the current line.
-      if (echo && s.CursorCol >= 80 && wrapped.size() < kMostWrappedLines) {
-        const size_t space = s.InputText.rfind(' ');
-        if (space != std::string::npos) {
-          const size_t kept = space + 1;
-          std::string word = s.InputText.substr(kept);
-          const int wordCol = std::max<int>(1, s.CursorCol - static_cast<int>(word.size()));
-          wrapped.push_back(s.InputText.substr(0, kept));
-          wrappedTotal += static_cast<int64_t>(kept);
-          DoorPrint(std::string(word.size(), ' '),
-                    {.fg = answer.fg, .bg = answer.bg, .row = s.CursorRow, .col = wordCol, .newline = true});
-          DoorPrint(word, answer);
-          s.InputText = std::move(word);
-        }
-      }
-      return maxLen > 0 && answerLength() >= maxLen && prompt.autoReturn;
-    };
-
-    // One key from either side; true when it ends the call normally.
-    auto edit = [&](int code, char ch) {
-      if (code == kBackspace || code == 127) {  // most clients send 127 for Backspace
-        backspace();
-        return false;
-      }
-      if (code == kEnter) return true;
-      if (code > 31 && code < 127) return character(ch);
-      return false;  // control codes and 128-255 are ignored
-    };
-
-    // A bare LF is an Enter; the LF of a CR LF pair is not a second one.
-    auto lineEnds = [](int code, bool& crSeen) {
-      const bool afterCr = crSeen;
-      crSeen = code == kEnter;
-      if (code == 10) return afterCr ? 0 : kEnter;
-      return code;
+      s.InputText = editor.Answer();
+      return true;
     };
 
     for (;;) {
-      TimeCheck(s.LastActivity);
-      if (Seconds() % 30 == 0) {
-        if (!statusRefreshed_) {
-          StatusLine();
-          statusRefreshed_ = true;
-        }
-      } else {
-        statusRefreshed_ = false;
-      }
-      // A local session has no carrier, but a hang-up signal (the sysop's
-      // terminal closed, the BBS stopping us) still ends it: every wait
-      // would wake at once from then on.
-      if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
-
+      InputDuties();
       bool arrived = false;
       const std::optional<CallerKey> callerKey = s.LocalMode != 1 ? ReadCallerKey() : std::nullopt;
       if (callerKey) {
@@ -169,33 +131,31 @@ void Portico::DoorInput(const Prompt& prompt) {
         // in the link's buffer, where no wait would see them. Cursor and
         // function keys, and reports nobody asked for, do nothing here.
         arrived = true;
-        int code = callerKey->IsByte() ? callerKey->byte : 0;
+        const int code = callerKey->IsByte() ? callerKey->byte : 0;
         if (code != 0) {
           if (s.UseFossil == 1 && code == '*') {
             callerCrSeen_ = false;  // a FOSSIL line drops it
-          } else {
-            code = lineEnds(code, callerCrSeen_);
-            if (edit(code, static_cast<char>(code))) return normalEnd();
+          } else if (key(LineEnds(code, callerCrSeen_))) {
+            return answered();
           }
         }
       }
 
       // Read after the caller's key, so that a local key is never lost when
       // the caller's Enter ended the call: it stays for the next one.
-      const std::string key = ReadLocalKey();
-      if (!key.empty()) {
+      const std::string typed = ReadLocalKey();
+      if (!typed.empty()) {
         arrived = true;
-        const int code = lineEnds(static_cast<unsigned char>(key[0]), localCrSeen_);
-        if (edit(code, key[0])) return normalEnd();
+        if (key(LineEnds(static_cast<unsigned char>(typed[0]), localCrSeen_))) return answered();
         s.LastActivity = Seconds();
-        HandleLocalKey(key);
-        // Escape in the sysop chat ends the chat's line at once.
-        if (s.InChat == 1 && s.InputText == kEscape) return;
+        // Escape on the sysop's keyboard ends the chat's line at once.
+        if (escapeEnds && typed == std::string(1, kEscapeKey)) return false;
+        HandleLocalKey(typed);
       }
 
       if (limit != 0 && Elapsed(start, Seconds()) > limit) {
         s.InputText = "-1";
-        return;
+        return true;
       }
       if (!arrived) {
         const int64_t now = clock.Millis();

@@ -7,7 +7,8 @@
 //                 ClearToEol, DrawBox, ScreenSave, RestoreScreen
 //   linkio.cpp    the caller's link as the framework sees it (local mode,
 //                 carrier watch), waiting and pauses
-//   input.cpp     DoorInput, PressEnter, PressEnterOrExit
+//   input.cpp     DoorInput (the wait; the line editor is line_editor.h),
+//                 PressEnter, PressEnterOrExit
 //   start.cpp     DoorStart, the door configuration file, the "ERROR!" banner
 //   exit.cpp      DoorExit, CarrierLost, ReportError, the error log
 //   sysop.cpp     StatusLine, SysopHelpLine, TimeCheck, local keys, shell, chat
@@ -211,6 +212,9 @@ class Portico {
   // --- Input (input.cpp) ----------------------------------------------------
   // Shows the prompt and reads the answer into session.InputText.
   void DoorInput(const Prompt& prompt);
+  // The sysop chat's line: as DoorInput, except that Escape on the sysop's
+  // keyboard ends it at once, with no line end; false then.
+  bool ChatInput(const Prompt& prompt);
   void PressEnter();
   void PressEnterOrExit();
 
@@ -264,7 +268,12 @@ class Portico {
   CallerOutput output_;
   void TakeLocalKeys();       // moves typed local keys into pendingKeys_
   std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
-  bool statusRefreshed_ = false;  // DoorInput's 30-second refresh flag
+  // DoorInput and ChatInput: the answer, or false when Escape ended a chat line.
+  bool ReadLine(const Prompt& prompt, bool escapeEnds);
+  // What every turn of the wait does first: the time check, the status
+  // refresh every 30 seconds, the carrier watch.
+  void InputDuties();
+  bool statusRefreshed_ = false;  // the 30-second refresh flag
   // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
   bool callerCrSeen_ = false;
   // The caller's terminal (terminal.cpp).

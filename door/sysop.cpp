@@ -15,11 +15,9 @@ namespace {
 
 constexpr int kTopSysopRow = 24;
 constexpr int kBottomSysopRow = 25;
-constexpr const char* kEscape = "\x1b";
 
 // Key codes of the local keyboard: an extended key is its scan code x 256.
 enum LocalKeyCode : int {
-  kKeyEscape = 27,
   kKeyAltX = 0x2D00,
   kKeyAltN = 0x3100,
   kKeyF3 = 0x3D00,
@@ -236,12 +234,11 @@ void Chat(Portico& door) {
   s.InChat = 1;
   s.CursorRow = 3;
   s.CursorCol = 1;
-  // Sysop and caller type into the same lines; Escape on the local keyboard
-  // makes the running line input return with the escape character.
-  for (;;) {
+  // Sysop and caller type into the same lines until the sysop's Escape.
+  for (bool chatting = true;;) {
     door.local().MoveCursor(s.CursorRow, s.CursorCol);
-    if (s.InputText == kEscape) break;
-    door.DoorInput({.fg = 11, .autoReturn = true, .answerFg = 10});
+    if (!chatting) break;
+    chatting = door.ChatInput({.fg = 11, .autoReturn = true, .answerFg = 10});
   }
   s.InputText = "";
   door.NewLines(2);
@@ -455,10 +452,6 @@ void Portico::HandleLocalKey(const std::string& key) {
         if (s.LocalDisplay == -1) StatusLine();
         break;
       }
-      case kKeyEscape:
-        // Ends the chat: the chat's line input returns at once.
-        if (s.InChat == 1) s.InputText = kEscape;
-        break;
       default:
         break;
     }

@@ -262,11 +262,14 @@ TEST_F(Input, LocalSessionReadsOnlyTheKeyboard) {
   EXPECT_EQ(link.sent, "");
 }
 
-TEST_F(Input, EscapeInChatReturnsAtOnce) {
-  door.session.InChat = 1;
+TEST_F(Input, EscapeEndsAChatLineAtOnce) {
   console.Press("a").Press("\x1b");
-  EXPECT_EQ(Ask(), "\x1b");
+  EXPECT_FALSE(door.ChatInput({.fg = 11, .answerFg = 10}));
+  EXPECT_EQ(door.session.InputText, "a");
   EXPECT_EQ(Sent(), Prompt(1, 1) + Echo(1, 1, "a"));  // no line end
+  // Anywhere else the sysop's Escape is no key at all.
+  console.Press("\x1b").Press("b").Press("\r");
+  EXPECT_EQ(Ask(), "b");
 }
 
 TEST_F(Input, CarrierLossWhileWaitingEndsTheSession) {
