@@ -71,6 +71,9 @@ class JailedFileSystem : public FileSystem {
     return real_->TryLock(Inside(n), c);
   }
   FolderFacts FolderOf(const std::string& n) override { return real_->FolderOf(Inside(n)); }
+  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    return real_->WaitLock(Inside(n), shared);
+  }
 
  private:
   bool Allowed(const std::string& n) const {

@@ -64,19 +64,26 @@ Varnex::Next Varnex::Buy() {
   Ask(" You can purchase ^" + NumberText(affordable) + "^ Shares. How Many Shares Do You Wish To Purchase  : ");
   int32_t quantity = RoundedAnswer();
   int64_t cost = int64_t{stock.Current} * quantity;
-  ReadCaller();
-  if (quantity < 0) {
-    Refuse(kNegativeQuantity);
-  } else if (cost > player_.MoneyOnHand) {
-    Refuse("Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!");
-  } else if (!FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
-    Refuse(kTooManyShares);
-  } else {
-    player_.Shares[k - 1] += quantity;
-    player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
-    WriteCaller();
-    ShowOwnedColumn();
+  const char* refusal = nullptr;
+  {
+    auto hold = sharedFiles_.Lock();
+    ReadCaller();
+    if (quantity < 0) {
+      refusal = kNegativeQuantity;
+    } else if (cost > player_.MoneyOnHand) {
+      refusal = "Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!";
+    } else if (!FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
+      refusal = kTooManyShares;
+    } else {
+      player_.Shares[k - 1] += quantity;
+      player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
+      WriteCaller();
+    }
   }
+  if (refusal)
+    Refuse(refusal);
+  else
+    ShowOwnedColumn();
   return Next::kEventStep;
 }
 
@@ -107,13 +114,26 @@ Varnex::Next Varnex::Sell() {
     return Next::kEventStep;
   }
   int64_t proceeds = int64_t{stock.Current} * quantity;
-  if (!FitsInt32(player_.MoneyOnHand + proceeds)) {
-    Refuse(kTooMuchMoney);
+  const char* refusal = nullptr;
+  {
+    // Read again: the record may have changed while the caller typed (an
+    // offer of theirs bought on another node pays them).
+    auto hold = sharedFiles_.Lock();
+    ReadCaller();
+    if (quantity > player_.SharesOf(k)) {
+      refusal = "You Haven't That Many Shares!";
+    } else if (!FitsInt32(player_.MoneyOnHand + proceeds)) {
+      refusal = kTooMuchMoney;
+    } else {
+      player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
+      player_.Shares[k - 1] -= quantity;
+      WriteCaller();
+    }
+  }
+  if (refusal) {
+    Refuse(refusal);
     return Next::kEventStep;
   }
-  player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
-  player_.Shares[k - 1] -= quantity;
-  WriteCaller();
   ShowOwnedColumn();
   return Next::kEventStep;
 }
@@ -126,23 +146,30 @@ Varnex::Next Varnex::Deposit() {
     Refuse(" None Dollar Amount Specified - Returning...");
     return Next::kEventStep;
   }
-  ReadCaller();
-  if (player_.MoneyOnHand < amount) {
-    Refuse(" You don't have that much money! ");
+  const char* refusal = nullptr;
+  {
+    auto hold = sharedFiles_.Lock();
+    ReadCaller();
+    double bank = player_.MoneyInBank + amount;
+    if (player_.MoneyOnHand < amount) {
+      refusal = " You don't have that much money! ";
+    } else if (bank > std::numeric_limits<int32_t>::max()) {
+      refusal = kTooMuchMoney;
+    } else {
+      player_.MoneyInBank = RoundToInt32(bank);
+      player_.MoneyOnHand = RoundToInt32(player_.MoneyOnHand - amount);
+      WriteCaller();
+    }
+  }
+  if (refusal) {
+    Refuse(refusal);
     return Next::kEventStep;
   }
-  double bank = player_.MoneyInBank + amount;
-  if (bank > std::numeric_limits<int32_t>::max()) {
-    Refuse(kTooMuchMoney);
-    return Next::kEventStep;
-  }
-  player_.MoneyInBank = RoundToInt32(bank);
-  player_.MoneyOnHand = RoundToInt32(player_.MoneyOnHand - amount);
-  WriteCaller();
 
   // A computer trader banks a sixth of its cash too.
   int draw = random_.Draw(3);
   int64_t trader = draw == 0 ? 3 : draw;
+  auto hold = sharedFiles_.Lock();
   PlayerFile players(files_, kPlayerFile);
   if (auto t = players.Read(trader)) {
     int32_t share = RoundToInt32(t->MoneyOnHand / 6.0);
@@ -160,26 +187,31 @@ Varnex::Next Varnex::Withdraw() {
   DrawSelector();
   Ask("You have ^$" + NumberText(player_.MoneyInBank) + "^ in the Bank. Withdraw How Much Money From Bank : ");
   int32_t amount = RoundedAnswer();
-  ReadCaller();
-  if (amount < 1) {
-    Refuse(" None Dollar Amount Specified - Returning...");
+  const char* refusal = nullptr;
+  {
+    auto hold = sharedFiles_.Lock();
+    ReadCaller();
+    if (amount < 1) {
+      refusal = " None Dollar Amount Specified - Returning...";
+    } else if (amount > player_.MoneyInBank) {
+      refusal = " You don't have that much money in the Bank! ";
+    } else if (!FitsInt32(int64_t{player_.MoneyOnHand} + amount)) {
+      refusal = kTooMuchMoney;
+    } else {
+      player_.MoneyOnHand += amount;
+      player_.MoneyInBank -= amount;
+      WriteCaller();
+    }
+  }
+  if (refusal) {
+    Refuse(refusal);
     return Next::kEventStep;
   }
-  if (amount > player_.MoneyInBank) {
-    Refuse(" You don't have that much money in the Bank! ");
-    return Next::kEventStep;
-  }
-  if (!FitsInt32(int64_t{player_.MoneyOnHand} + amount)) {
-    Refuse(kTooMuchMoney);
-    return Next::kEventStep;
-  }
-  player_.MoneyOnHand += amount;
-  player_.MoneyInBank -= amount;
-  WriteCaller();
 
   // A computer trader takes a sixth of its savings out too.
   int draw = random_.Draw(3);
   int64_t trader = draw == 0 ? 3 : draw;
+  auto hold = sharedFiles_.Lock();
   PlayerFile players(files_, kPlayerFile);
   if (auto t = players.Read(trader)) {
     int32_t share = RoundToInt32(t->MoneyInBank / 6.0);

@@ -50,7 +50,12 @@ void Varnex::ShowOwnedColumn() {
 
 PlayerRecord& Varnex::ReadCaller() {
   PlayerFile players(files_, kPlayerFile);
-  if (auto p = players.Read(callerRecord_)) player_ = *p;
+  auto p = players.Read(callerRecord_);
+  // Only another session can take the caller's record away: its caller won
+  // and the game started again with a new player file.
+  if (sharedFiles_.shared() && callerRecord_ >= 1 && (!p || Upper(TrimRight(p->Name)) != Upper(CallerKey())))
+    throw TraderGone{};
+  if (p) player_ = *p;
   return player_;
 }
 

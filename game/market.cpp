@@ -2,6 +2,7 @@
 // clock moves each price a few dollars, the bank pays interest at the end of
 // the day, and the sector stories nudge whole sectors up or down a dollar.
 #include <cstdlib>
+#include <optional>
 
 #include "game/varnex.h"
 #include "platform/numbers.h"
@@ -54,38 +55,45 @@ void Varnex::MoveMarket() {
     StockFile stocks(files_, kStocksFile);
     int64_t count = MarketSize(stocks.Count());
     for (int64_t k = 1; k <= count; ++k) {
-      auto read = stocks.Read(k);
-      if (!read) break;
-      StockRecord stock = *read;
-      int row = StockRow(k);
+      StockRecord stock;
+      std::optional<Split> split;
+      {
+        // Each stock's step is one change of the shared table.
+        auto hold = sharedFiles_.Lock();
+        auto read = stocks.Read(k);
+        if (!read) break;
+        stock = *read;
 
-      ReseedFromTime();
-      int direction = random_.Draw(6);
-      int step = random_.Draw(10);
-      if (step == 0) step = 1;
-      bool rise = direction <= 2;
+        ReseedFromTime();
+        int direction = random_.Draw(6);
+        int step = random_.Draw(10);
+        if (step == 0) step = 1;
+        bool rise = direction <= 2;
 
-      int32_t old = stock.Current;
-      stock.Last = stock.Current;
-      int32_t p = rise ? old + step : old - step;
-      if (p < 1) p = 1;
-      stock.PercentChange = PercentText(rise, old, p);
-
-      if (p > kSplitAbove) {
-        // The split rewrites the record from the file, so what we changed
-        // above gives way to the file's copy.
-        p = SplitStock(static_cast<int>(k), p);
+        int32_t old = stock.Current;
+        stock.Last = stock.Current;
+        int32_t p = rise ? old + step : old - step;
         if (p < 1) p = 1;
-        if (auto again = stocks.Read(k)) stock = *again;
-      }
-      int16_t price = ClampToInt16(p);
-      if (stock.Low > price) stock.Low = price;
-      if (stock.High < price) stock.High = price;
-      stock.Current = price;
+        stock.PercentChange = PercentText(rise, old, p);
 
+        if (p > kSplitAbove) {
+          // The split rewrites the record from the file, so what we changed
+          // above gives way to the file's copy.
+          split = SplitRecords(static_cast<int>(k), p);
+          p = split->price;
+          if (p < 1) p = 1;
+          if (auto again = stocks.Read(k)) stock = *again;
+        }
+        int16_t price = ClampToInt16(p);
+        if (stock.Low > price) stock.Low = price;
+        if (stock.High < price) stock.High = price;
+        stock.Current = price;
+        stocks.Write(k, stock);
+      }
+      if (split) ShowSplit(*split);
+      int row = StockRow(k);
       door_.ClearToEol(row, 40, 0);
       ShowStockLine(stock, row);
-      stocks.Write(k, stock);
     }
   }
   ShowOwnedColumn();
@@ -94,15 +102,18 @@ void Varnex::MoveMarket() {
 
 void Varnex::PaySavingsDividends() {
   ReseedFromTime();
-  PlayerFile players(files_, kPlayerFile);
-  for (int32_t n : {int32_t{1}, int32_t{2}, int32_t{3}, callerRecord_}) {
-    int rate = random_.Draw(5);
-    if (rate == 0) rate = 5;
-    auto record = players.Read(n);
-    if (!record) continue;  // a short player file: nobody there to pay
-    record->MoneyInBank = WithInterest(record->MoneyInBank, rate);
-    players.Write(n, *record);
-    if (n == callerRecord_) player_ = *record;
+  {
+    auto hold = sharedFiles_.Lock();
+    PlayerFile players(files_, kPlayerFile);
+    for (int32_t n : {int32_t{1}, int32_t{2}, int32_t{3}, callerRecord_}) {
+      int rate = random_.Draw(5);
+      if (rate == 0) rate = 5;
+      auto record = players.Read(n);
+      if (!record) continue;  // a short player file: nobody there to pay
+      record->MoneyInBank = WithInterest(record->MoneyInBank, rate);
+      players.Write(n, *record);
+      if (n == callerRecord_) player_ = *record;
+    }
   }
   PauseSeconds(4);
   ClearNews();
@@ -119,12 +130,16 @@ void Varnex::NudgeSector(int16_t sector, int delta) {
     StockFile stocks(files_, kStocksFile);
     int64_t count = MarketSize(stocks.Count());
     for (int64_t k = 1; k <= count; ++k) {
-      auto read = stocks.Read(k);
-      if (!read) break;
-      StockRecord stock = *read;
-      // No floor: bad news can take a price to 0; the next market move lifts it.
-      if (stock.Kind == sector) stock.Current = ClampToInt16(int64_t{stock.Current} + delta);
-      stocks.Write(k, stock);
+      StockRecord stock;
+      {
+        auto hold = sharedFiles_.Lock();
+        auto read = stocks.Read(k);
+        if (!read) break;
+        stock = *read;
+        // No floor: bad news can take a price to 0; the next market move lifts it.
+        if (stock.Kind == sector) stock.Current = ClampToInt16(int64_t{stock.Current} + delta);
+        stocks.Write(k, stock);
+      }
       int row = StockRow(k);
       door_.ClearToEol(row, 40, 0);
       ShowStockLine(stock, row);

@@ -1,8 +1,10 @@
 // Program entry and session start: one caller at a time, ANSI required, the
 // trade board tidied, the settings read, the caller's trader found or made.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "game/journal.h"
 #include "game/varnex.h"
@@ -27,8 +29,31 @@ std::string ShellWord(const std::string& path) {
 
 bool IsEditorCommand(const std::string& commandLine) { return Upper(TrimLeft(commandLine)) == "EDITOR"; }
 
+namespace {
+
+constexpr int32_t kMostCallersAtOnce = 250;
+
+// config.dat's third line: how many callers may play at once in this game
+// folder. Missing, empty, unreadable or below 2 is one, as it always was;
+// the settings' own reading reports a config.dat that is not there.
+int32_t CallersAtOnce(FileSystem& files) {
+  try {
+    if (!files.Exists("config.dat")) return 1;
+    std::vector<std::string> lines = SplitLines(files.ReadAll("config.dat"));
+    if (lines.size() < 3) return 1;
+    return std::clamp(RoundToInt32(TextValue(lines[2])), int32_t{1}, kMostCallersAtOnce);
+  } catch (const RunTimeError&) {
+    return 1;
+  }
+}
+
+// The lock file of caller's place n: node.use is the first, as with one caller.
+std::string PlaceFile(int32_t n) { return n == 1 ? kNodeLockFile : "node" + PlainNumber(n) + ".use"; }
+
+}  // namespace
+
 Varnex::Varnex(Portico& door, Random& random)
-    : door_(door), s_(door.session), files_(door.platform().files), random_(random) {}
+    : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {}
 
 Varnex::~Varnex() = default;
 
@@ -57,8 +82,12 @@ int Varnex::Run(const std::string& commandLine) {
     return 1;
   }
   try {
-    StartSession(commandLine);
-    DayLoop();
+    try {
+      StartSession(commandLine);
+      DayLoop();
+    } catch (const TraderGone&) {
+      EndForAnotherWinner();
+    }
   } catch (const SessionEnded& end) {
     // Every ending releases the lock this session took: EndSession, the
     // error handler, and the framework's own (carrier, time, sysop keys).
@@ -100,9 +129,13 @@ void Varnex::StartSession(const std::string& commandLine) {
   today_ = DayNumber(door_.Now());
 
   // A group of record writes that a stopped run left half done is finished first.
-  ReplayJournal(files_, [&](const std::string& why) { door_.LogProblem(why); });
+  {
+    auto hold = sharedFiles_.Lock();
+    ReplayJournal(files_, [&](const std::string& why) { door_.LogProblem(why); });
+  }
   if (files_.Exists(kTradeFile)) {
     ShowLine("Performing Online Maintenance... One Moment...", 12);
+    auto hold = sharedFiles_.Lock();
     CompactTradeBoard();
   }
 
@@ -121,13 +154,19 @@ void Varnex::StartSession(const std::string& commandLine) {
   // found none, or cut short) holds no traders either: without them a
   // caller would take record 1 or 2, a computer trader's place, and the SEC
   // rule would judge the caller.
-  if (!files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize)) {
+  auto noTraders = [&] {
+    return !files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
+  };
+  if (noTraders()) {
     door_.ClearScreen(0);
     if (s_.LocalDisplay == -1)
       door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
+    // Looked at again under the lock: another caller may have made them meanwhile.
+    auto hold = sharedFiles_.Lock();
     PlayerFile players(files_, kPlayerFile);
-    for (size_t i = 0; i < kComputerTraders.size(); ++i)
-      players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
+    if (noTraders())
+      for (size_t i = 0; i < kComputerTraders.size(); ++i)
+        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
   }
 
   newsStage_ = {1, 1, 1, 1};
@@ -135,6 +174,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   ShowLine(" Checking to see if you've played before.....", 15);
   PlayerFile players(files_, kPlayerFile);
   int64_t found = 0;
+  std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
   for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
     auto p = players.Read(n);
     if (!p) break;
@@ -152,6 +192,7 @@ void Varnex::StartSession(const std::string& commandLine) {
       player_.RoundsPlayed = 1;
       players.Write(found, player_);
     }
+    hold.reset();
     if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
       RefuseMoreRounds();
     }
@@ -171,9 +212,12 @@ void Varnex::StartSession(const std::string& commandLine) {
                      .answerBg = 1});
     if (Upper(s_.InputText) == "Y") RankPlayers();
   } else {
+    hold.reset();
     door_.ClearScreen(0);
     ShowLine(" Initializing New Player...", 8);
+    hold.emplace(sharedFiles_.Lock());
     players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
+    hold.reset();
   }
 
   door_.ClearScreen(0);
@@ -186,7 +230,51 @@ std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.CallerName
 // advisory lock on it, so a lock file left by a session that died (killed,
 // crashed, machine restarted) is known stale and taken over.
 void Varnex::TakeNodeLock() {
+  callersAtOnce_ = CallersAtOnce(files_);
+  if (callersAtOnce_ > 1) {
+    TakeCallerPlace();
+    return;
+  }
   nodeLock_ = files_.TryLock(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
+  if (!nodeLock_) {
+    ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
+    door_.PressEnter();
+    door_.DoorExit("Y");
+  }
+}
+
+// Each caller playing holds one place, node.use, node2.use and so on up to
+// the number allowed; each place file names the node and the trader. The
+// places are looked at under the shared lock, so two starts never both see
+// a place free or a trader away.
+void Varnex::TakeCallerPlace() {
+  sharedFiles_.SetShared(true);
+  const std::string me = Upper(CallerKey());
+  const std::string content = NumberText(s_.NodeNumber) + "\r\n" + CallerKey() + "\r\n";
+  bool playingElsewhere = false;
+  {
+    auto hold = sharedFiles_.Lock();
+    for (int32_t n = 1; n <= callersAtOnce_; ++n) {
+      const std::string place = PlaceFile(n);
+      if (nodeLock_ && !files_.Exists(place)) continue;  // nobody there
+      if (std::unique_ptr<HeldLock> lock = files_.TryLock(place, content)) {
+        // Free, or left by a session that died.
+        if (nodeLock_)
+          lock->Unlink();
+        else
+          nodeLock_ = std::move(lock);
+        continue;
+      }
+      std::vector<std::string> lines = SplitLines(files_.ReadAll(place));
+      if (lines.size() >= 2 && Upper(TrimRight(lines[1])) == me) playingElsewhere = true;
+    }
+  }
+  if (playingElsewhere) {
+    ReleaseNodeLock();
+    ShowLine("You are already playing on another Node. Please Try again in a few Minutes.", 12);
+    door_.PressEnter();
+    door_.DoorExit("Y");
+  }
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
@@ -210,6 +298,8 @@ void Varnex::ReadSettings() {
   promptTimeout_ = RoundToInt32(TextValue(lines[0]));
   roundsPerDay_ = RoundToInt32(TextValue(lines[1]));
   roundsText_ = lines[1];
+  // The number of callers at once was taken with the node lock and holds
+  // for the whole session, whatever the file says now.
 }
 
 void Varnex::FindPlayerRecord() {

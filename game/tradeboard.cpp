@@ -32,6 +32,8 @@ const char* kUnnamedSeller = "Your Record can't be Named on the Trade Board!";
 const char* kTooManyShares = "That is more shares than you can hold!";
 const char* kTooMuchMoney = "That is more money than an account can hold!";
 const char* kSellerTooRich = "That is more money than the Seller's account can hold!";
+// Bought, lapsed or moved by another caller's session while this one looked.
+const char* kOfferGone = "That Block is no longer for Sale!";
 
 bool FitsInt32(int64_t v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
@@ -55,6 +57,13 @@ std::optional<PlayerRecord> ReadPlayer(FileSystem& files, int64_t n) {
   if (n < 1 || n > RecordCount(files.Size(kPlayerFile), PlayerRecord::kSize)) return std::nullopt;
   PlayerFile players(files, kPlayerFile);
   return players.Read(n);
+}
+
+// The offer is still on the board as it was shown, under the same number.
+bool StillOffered(FileSystem& files, int64_t n, const TradeRecord& shown) {
+  if (!files.Exists(kTradeFile) || n > OfferCount(files)) return false;
+  std::optional<TradeRecord> now = TradeFile(files, kTradeFile).Read(n);
+  return now && now->Encode() == shown.Encode();
 }
 
 // Buyer pays, gains the block, seller is paid, offer closed: one group.
@@ -133,13 +142,26 @@ Varnex::Next Varnex::OfferOnTradeBoard() {
   offer.AskingPrice = price;
   offer.BlockShares = static_cast<int16_t>(quantity);
   offer.ExpiryDay = RoundToInt32(today_ + days);
-  player_.Shares[k - 1] -= quantity;
 
-  // The shares leave the holding and join the offer in one step.
-  WriteGroup group(files_);
-  group.Put(kPlayerFile, callerRecord_, player_);
-  group.Put(kTradeFile, OfferCount(files_) + 1, offer);
-  group.Commit();
+  {
+    // The holding as it is now, not as it was when the caller was asked.
+    auto hold = sharedFiles_.Lock();
+    ReadCaller();
+    if (quantity > player_.SharesOf(k)) {
+      refusal = "You Haven't That Many Shares!";
+    } else {
+      player_.Shares[k - 1] -= quantity;
+      // The shares leave the holding and join the offer in one step.
+      WriteGroup group(files_);
+      group.Put(kPlayerFile, callerRecord_, player_);
+      group.Put(kTradeFile, OfferCount(files_) + 1, offer);
+      group.Commit();
+    }
+  }
+  if (refusal) {
+    Refuse(refusal);
+    return Next::kEventStep;
+  }
   ShowOwnedColumn();
   return Next::kEventStep;
 }
@@ -172,13 +194,21 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
     if (key == "Q") return Next::kRedraw;
     if (key != "B") continue;
 
-    ReadCaller();
-    if (offer->AskingPrice > player_.MoneyOnHand) {
-      ShowLine("You Can't Afford it!", 12);
-      door_.PressEnter();
-      continue;
+    const char* refusal = nullptr;
+    {
+      auto hold = sharedFiles_.Lock();
+      ReadCaller();
+      if (!StillOffered(files_, n, *offer))
+        refusal = kOfferGone;
+      else if (offer->AskingPrice > player_.MoneyOnHand)
+        refusal = "You Can't Afford it!";
+      // The seller's record as it is now: they may be playing too.
+      else if (std::optional<PlayerRecord> now = ReadPlayer(files_, offer->SellerRecord))
+        refusal = Purchase(files_, callerRecord_, player_, *now, n, *offer);
+      else
+        refusal = kOfferGone;
     }
-    if (const char* refusal = Purchase(files_, callerRecord_, player_, *seller, n, *offer)) {
+    if (refusal) {
       ShowLine(refusal, 12);
       door_.PressEnter();
       continue;

@@ -7,6 +7,7 @@
 // each ends by reading the caller's record again.
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "game/journal.h"
@@ -71,14 +72,6 @@ void Varnex::CloseEventScreen() {
   ShowOwnedColumn();
 }
 
-void Varnex::FinishTraderEvent(int32_t trader, const PlayerRecord& record) {
-  {
-    PlayerFile players(files_, kPlayerFile);
-    players.Write(trader, record);
-  }
-  CloseEventScreen();
-}
-
 void Varnex::ComputerTraderBuys() {
   StockRecord stock;
   PlayerRecord trader;
@@ -86,6 +79,7 @@ void Varnex::ComputerTraderBuys() {
   int t = 0;
   int64_t q = 0;
   {
+    auto hold = sharedFiles_.Lock();
     StockFile stocks(files_, kStocksFile);
     ReseedFromTime();
     k = PickStock(random_, stocks.Count());
@@ -110,16 +104,16 @@ void Varnex::ComputerTraderBuys() {
     stock.Current = ClampToInt16(stock.Current + TenPercent(stock.Current));
     stock.PercentChange = FixedText("+ 1", 4);
     stocks.Write(k, stock);
-
-    ShowEventNews(TrimRight(trader.Name) + " ^is BUYING^ " + NumberText(q) + " ^shares of^ " +
-                      stock.Abbreviation + " ^!^",
-                  11);
-    RedrawMarketTable();
+    int64_t cost = int64_t{stock.Current} * q;  // never more than the trader has
+    trader.Shares[k - 1] = ClampToInt32(trader.Shares[k - 1] + q);
+    trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand - cost);
+    PlayerFile(files_, kPlayerFile).Write(t, trader);
   }
-  int64_t cost = int64_t{stock.Current} * q;  // never more than the trader has
-  trader.Shares[k - 1] = ClampToInt32(trader.Shares[k - 1] + q);
-  trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand - cost);
-  FinishTraderEvent(t, trader);
+  ShowEventNews(TrimRight(trader.Name) + " ^is BUYING^ " + NumberText(q) + " ^shares of^ " + stock.Abbreviation +
+                    " ^!^",
+                11);
+  RedrawMarketTable();
+  CloseEventScreen();
 }
 
 void Varnex::ComputerTraderSells() {
@@ -131,6 +125,7 @@ void Varnex::ComputerTraderSells() {
   int32_t q = 0;
   int64_t proceeds = 0;
   {
+    auto hold = sharedFiles_.Lock();
     ReseedFromTime();
     StockFile stocks(files_, kStocksFile);
     k = PickStock(random_, stocks.Count());
@@ -155,15 +150,15 @@ void Varnex::ComputerTraderSells() {
     stock.Current = ClampToInt16(price < 1 ? 1 : price);
     stock.PercentChange = FixedText("- 1", 4);
     stocks.Write(k, stock);
-
-    ShowEventNews(TrimRight(trader.Name) + " ^is SELLING^ " + NumberText(q) + " ^shares of^ " +
-                      stock.Abbreviation + " ^!^",
-                  11);
-    RedrawMarketTable();
+    trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand + proceeds);
+    trader.Shares[k - 1] -= q;
+    PlayerFile(files_, kPlayerFile).Write(t, trader);
   }
-  trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand + proceeds);
-  trader.Shares[k - 1] -= q;
-  FinishTraderEvent(t, trader);
+  ShowEventNews(TrimRight(trader.Name) + " ^is SELLING^ " + NumberText(q) + " ^shares of^ " + stock.Abbreviation +
+                    " ^!^",
+                11);
+  RedrawMarketTable();
+  CloseEventScreen();
 }
 
 void Varnex::PayStockDividend() {
@@ -177,6 +172,7 @@ void Varnex::PayStockDividend() {
     if (stock) {
       {
         // Every record goes back, holder or not; the traders are paid too.
+        auto hold = sharedFiles_.Lock();
         PlayerFile players(files_, kPlayerFile);
         int64_t count = players.Count();
         for (int64_t n = 1; n <= count; ++n) {
@@ -194,54 +190,59 @@ void Varnex::PayStockDividend() {
   ReadCaller();
 }
 
-int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
-  int32_t p = pendingPrice / 2;
+Varnex::Split Varnex::SplitRecords(int stockNumber, int32_t pendingPrice) {
+  Split split;
+  split.price = pendingPrice / 2;
+  auto hold = sharedFiles_.Lock();
+  // The file's copy, not the move's: the split keeps the stored change text.
+  split.stock = StockFile(files_, kStocksFile).Read(stockNumber);
+  if (!split.stock) return split;
+  int16_t price = ClampToInt16(split.price);
+  split.price = price;
+  StockRecord& stock = *split.stock;
+  stock.Current = stock.High = stock.Low = stock.Last = price;
   // The halved price and every doubled holding land together or not at all:
   // a split stopped half way would halve the value of every holder left out.
   WriteGroup group(files_);
-  {
-    // The file's copy, not the move's: the split keeps the stored change text.
-    StockFile stocks(files_, kStocksFile);
-    auto stock = stocks.Read(stockNumber);
-    if (!stock) {
-      ReadCaller();
-      return p;
-    }
-    int16_t price = ClampToInt16(p);
-    p = price;
-    stock->Current = stock->High = stock->Low = stock->Last = price;
-    ShowEventNews(stock->Abbreviation + " ^is SPLITTING 2 for 1 !^", 11);
-    group.Put(kStocksFile, stockNumber, *stock);
-  }
-  bool cutShort = false;
+  group.Put(kStocksFile, stockNumber, stock);
   std::vector<PlayerRecord> holders;
-  {
-    PlayerFile players(files_, kPlayerFile);
-    int64_t count = players.Count();
-    // One read of the whole file rather than one per record.
-    const std::string all = files_.ReadAt(kPlayerFile, 0, static_cast<size_t>(count) * PlayerRecord::kSize);
-    for (int64_t n = 1; n <= count; ++n) {
-      size_t offset = static_cast<size_t>(n - 1) * PlayerRecord::kSize;
-      if (offset >= all.size()) {
-        cutShort = true;
-        break;
-      }
-      PlayerRecord player = PlayerRecord::Decode(all.substr(offset, PlayerRecord::kSize));
-      if (HasSlot(stockNumber)) {
-        int32_t& held = player.Shares[stockNumber - 1];
-        held = ClampToInt32(int64_t{held} * 2);
-      }
-      holders.push_back(player);
+  PlayerFile players(files_, kPlayerFile);
+  int64_t count = players.Count();
+  // One read of the whole file rather than one per record.
+  const std::string all = files_.ReadAt(kPlayerFile, 0, static_cast<size_t>(count) * PlayerRecord::kSize);
+  for (int64_t n = 1; n <= count; ++n) {
+    size_t offset = static_cast<size_t>(n - 1) * PlayerRecord::kSize;
+    if (offset >= all.size()) {
+      split.shortFile = true;
+      break;
     }
+    PlayerRecord player = PlayerRecord::Decode(all.substr(offset, PlayerRecord::kSize));
+    if (HasSlot(stockNumber)) {
+      int32_t& held = player.Shares[stockNumber - 1];
+      held = ClampToInt32(int64_t{held} * 2);
+    }
+    holders.push_back(player);
   }
   // The blocks on the board double with the holdings, and a block closed
   // for its size gives its shares to the seller's doubled holding.
   SplitBlocksOnBoard(stockNumber, holders, group);
   for (size_t i = 0; i < holders.size(); ++i) group.Put(kPlayerFile, static_cast<int64_t>(i) + 1, holders[i]);
   group.Commit();
-  if (cutShort) CloseEventScreen();
+  return split;
+}
+
+void Varnex::ShowSplit(const Split& split) {
+  if (split.stock) {
+    ShowEventNews(split.stock->Abbreviation + " ^is SPLITTING 2 for 1 !^", 11);
+    if (split.shortFile) CloseEventScreen();
+  }
   ReadCaller();
-  return p;
+}
+
+int32_t Varnex::SplitStock(int stockNumber, int32_t pendingPrice) {
+  Split split = SplitRecords(stockNumber, pendingPrice);
+  ShowSplit(split);
+  return split.price;
 }
 
 void Varnex::EnforceSecRule() {
@@ -249,15 +250,19 @@ void Varnex::EnforceSecRule() {
     PlayerFile players(files_, kPlayerFile);
     int64_t count = std::min<int64_t>(players.Count(), 3);
     for (int64_t t = 1; t <= count; ++t) {
-      auto trader = players.Read(t);
-      if (!trader) break;
-      // The recorded net worth as the ranking left it, read as a number.
-      if (TextValue(trader->NetWorth) <= kSecLimit) continue;
-      trader->SetNetWorth("1500");
-      trader->MoneyOnHand = 1000;
-      trader->MoneyInBank = 500;
-      trader->Shares.fill(0);
-      players.Write(t, *trader);
+      std::optional<PlayerRecord> trader;
+      {
+        auto hold = sharedFiles_.Lock();
+        trader = players.Read(t);
+        if (!trader) break;
+        // The recorded net worth as the ranking left it, read as a number.
+        if (TextValue(trader->NetWorth) <= kSecLimit) continue;
+        trader->SetNetWorth("1500");
+        trader->MoneyOnHand = 1000;
+        trader->MoneyInBank = 500;
+        trader->Shares.fill(0);
+        players.Write(t, *trader);
+      }
       ShowEventNews(TrimRight(trader->Name) + " Has Violated SEC rules and loses his Stock!", 3);
     }
   }

@@ -15,12 +15,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door/portico.h"
 #include "game/recordfile.h"
 #include "game/records.h"
+#include "game/sharedfiles.h"
 #include "platform/random.h"
 
 namespace vx {
@@ -54,12 +56,20 @@ class Varnex {
   // Where the day loop goes next: the whole screen again, or the event step.
   enum class Next { kRedraw, kEventStep };
 
+  // Thrown when the caller's trader is found gone from the player file
+  // (another session's win started the game again); unwinds every hold of
+  // the shared files before the caller is told.
+  struct TraderGone {};
+
  private:
   friend class VarnexTestAccess;
 
   // --- session.cpp ---
   void StartSession(const std::string& commandLine);
   void TakeNodeLock();
+  // With several callers at once: a free caller's place, never a second
+  // place for the same trader.
+  void TakeCallerPlace();
   void ReleaseNodeLock();
   void ReadSettings();
   void FindPlayerRecord();
@@ -68,6 +78,9 @@ class Varnex {
   [[noreturn]] void RefuseMoreRounds();
   // The caller's name as the 30-character Name field holds it, trimmed.
   std::string CallerKey() const;
+  // Another session's caller won and the game started again: the caller's
+  // trader is gone. Told politely, then the usual ending.
+  [[noreturn]] void EndForAnotherWinner();
 
   // --- dayloop.cpp ---
   void DayLoop();
@@ -133,14 +146,21 @@ class Varnex {
   void PayStockDividend();
   // Returns the halved price.
   int32_t SplitStock(int stockNumber, int32_t pendingPrice);
+  // A split's two halves: the records (stock and every holding), then the news.
+  struct Split {
+    int32_t price = 0;
+    std::optional<StockRecord> stock;  // none when the stock is not in the file
+    bool shortFile = false;            // the player file ended inside a record
+  };
+  Split SplitRecords(int stockNumber, int32_t pendingPrice);
+  void ShowSplit(const Split& split);
   void EnforceSecRule();
   // An event's one line on row 21 from column 8, with the bell, held 4 seconds.
   void ShowEventNews(const std::string& text, int fg);
   // Every table row again from the file, from row 4.
   void RedrawMarketTable();
-  // The end of a trader event: the trader's record written, the caller's read
-  // again, the news row cleared and the owned column refreshed.
-  void FinishTraderEvent(int32_t trader, const PlayerRecord& record);
+  // The end of a trader event: the caller's record read again, the news row
+  // cleared and the owned column refreshed.
   void CloseEventScreen();
 
   // --- tradeboard.cpp ---
@@ -157,13 +177,18 @@ class Varnex {
   void RankPlayers();
   void CheckForWinner();
   [[noreturn]] void DeclareWinner(const PlayerRecord& winner);
+  void ShowWinner(const std::string& name);
+  // The hall of fame entry, the old game's offers closed, the new player file.
+  void RecordWin(const PlayerRecord& won);
 
   Portico& door_;
   DoorSession& s_;
+  SharedFiles sharedFiles_;  // the game files, locked while several callers play
   FileSystem& files_;
   Random& random_;
 
-  std::unique_ptr<HeldLock> nodeLock_;  // held while this session owns node.use
+  std::unique_ptr<HeldLock> nodeLock_;  // held while this session owns its node lock file
+  int32_t callersAtOnce_ = 1;
   int32_t callerRecord_ = 0;
   double today_ = 0;
   int32_t promptTimeout_ = 0;

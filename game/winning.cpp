@@ -23,6 +23,18 @@ constexpr int kHeldStocks = PlayerRecord::kShareSlots;
 
 bool OverTheMark(const PlayerRecord& p) { return p.NetWorthValue() > kWinningMark; }
 
+// The winner's record is still in the player file, over the mark.
+bool StillToBeWon(FileSystem& files, const PlayerRecord& won) {
+  if (!files.Exists(kPlayerFile)) return false;
+  PlayerFile players(files, kPlayerFile);
+  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
+    auto p = players.Read(n);
+    if (!p) break;
+    if (p->Name == won.Name && OverTheMark(*p)) return true;
+  }
+  return false;
+}
+
 // The folder the file seam works in, as rankgen must be told it: "" when the
 // game files are in the current folder.
 std::string GameFolder(FileSystem& files) {
@@ -39,6 +51,7 @@ void Varnex::RankPlayers() {
   ShowLine(" Sorting and Ranking Players..... ", 14);
 
   // Prices do not move while the ranking runs, so one reading serves every player.
+  std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
   std::vector<int16_t> prices;
   {
     StockFile stocks(files_, kStocksFile);
@@ -62,6 +75,7 @@ void Varnex::RankPlayers() {
       players.Write(n, *p);
     }
   }
+  hold.reset();
 
   door_.ClearScreen(0);
   try {
@@ -94,6 +108,7 @@ void Varnex::RankPlayers() {
 
 void Varnex::CheckForWinner() {
   if (callerRecord_ < 1) return;
+  if (sharedFiles_.shared()) ReadCaller();  // gone after another caller's win
   {
     // The caller first, then the computer traders in their order.
     PlayerFile players(files_, kPlayerFile);
@@ -110,18 +125,46 @@ void Varnex::CheckForWinner() {
   ReadCaller();
 }
 
-void Varnex::DeclareWinner(const PlayerRecord& winner) {
-  const PlayerRecord won = winner;  // the caller may pass the buffer that gets reused
+void Varnex::ShowWinner(const std::string& name) {
   door_.ClearScreen(0);
   ShowLine(" Congratulations! ", 11, false);
   // The name as the trader chose it: no colour markup read into it.
-  door_.DoorPrint(TrimRight(won.Name), {.fg = 11});
+  door_.DoorPrint(std::string(name), {.fg = 11});
   ShowLine(" Has Won the Game! ", 11);
   ShowLine("Their Name Goes into the Hall of Fame And the Game RESTARTS", 11);
+}
+
+void Varnex::EndForAnotherWinner() {
+  // The hall of fame's last entry is the win that started the game again.
+  std::string winner;
+  if (files_.Exists(kHallOfFame))
+    for (const std::string& line : SplitLines(files_.ReadAll(kHallOfFame)))
+      if (!TrimRight(line).empty()) winner = Trim(line);
+  ShowWinner(winner);
+  door_.PressEnter();
+  EndSession();
+}
+
+void Varnex::DeclareWinner(const PlayerRecord& winner) {
+  const PlayerRecord won = winner;  // the caller may pass the buffer that gets reused
+  ShowWinner(TrimRight(won.Name));
 
   // The win is recorded before the caller is asked for anything, so that a
   // hang-up or the time running out now cannot leave the old game in place
   // to be won (and entered in the hall of fame) a second time.
+  {
+    auto hold = sharedFiles_.Lock();
+    // With several callers, another session may have recorded a win since
+    // this one looked: the game it was won in is gone, and it counts once.
+    if (!sharedFiles_.shared() || StillToBeWon(files_, won)) RecordWin(won);
+  }
+
+  door_.PressEnter();
+  door_.ShowPagedFile(kHallOfFame, 1, 1);
+  EndSession();
+}
+
+void Varnex::RecordWin(const PlayerRecord& won) {
   std::string entry;
   if (!files_.Exists(kHallOfFame))
     entry = std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n";
@@ -141,10 +184,6 @@ void Varnex::DeclareWinner(const PlayerRecord& winner) {
     }
   }
   files_.Remove(kPlayerFile);
-
-  door_.PressEnter();
-  door_.ShowPagedFile(kHallOfFame, 1, 1);
-  EndSession();
 }
 
 }  // namespace vx

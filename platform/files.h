@@ -75,6 +75,10 @@ class FileSystem {
   virtual std::unique_ptr<HeldLock> TryLock(const std::string& name, std::string_view content) = 0;
   // The folder that holds `name` ("": the game folder).
   virtual FolderFacts FolderOf(const std::string& name) = 0;
+  // Takes an advisory lock on the file, waiting while another process holds
+  // it (a shared lock waits only for an exclusive one); the file is created
+  // when missing and stays. For locks held only for a moment of file work.
+  virtual std::unique_ptr<HeldLock> WaitLock(const std::string& name, bool shared) = 0;
 };
 
 // The real file system, names relative to `root` ("" for the current folder).

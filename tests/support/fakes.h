@@ -282,6 +282,9 @@ class FaultyFileSystem : public FileSystem {
   // Folders report that no file may be made in them (as for a user without
   // write permission there; root may write anywhere).
   bool foldersClosed = false;
+  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    return real_.WaitLock(n, shared);
+  }
 
  private:
   // True when this change is to be torn (only writes tear; others crash).

@@ -74,6 +74,9 @@ class ChangeLog : public FileSystem {
     return std::make_unique<WatchedLock>(std::move(lock), [this, n] { Log("Unlink", n); });
   }
   FolderFacts FolderOf(const std::string& n) override { return next_.FolderOf(n); }
+  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    return next_.WaitLock(n, shared);
+  }
 
  private:
   void Log(const char* op, const std::string& name) {

@@ -1,0 +1,73 @@
+// The game files as several sessions share them. With more than one caller
+// allowed at once (config.dat's third line), every operation on a game file
+// runs under one exclusive lock of the game folder, so no session ever reads
+// a record half written by another; a read-change-write of several records
+// holds the lock across all of it with Lock(). The lock is held only for the
+// file work, never while the caller is waited for.
+//
+// With one caller at a time nobody else is there to keep out: no lock is
+// taken and no lock file is made, as always.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace vx {
+
+inline constexpr const char* kSharedLockFile = "game.lck";
+
+class SharedFiles : public FileSystem {
+ public:
+  explicit SharedFiles(FileSystem& files) : files_(files) {}
+
+  // Set once the settings say how many callers may play at once.
+  void SetShared(bool shared) { shared_ = shared; }
+  bool shared() const { return shared_; }
+  FileSystem& unshared() { return files_; }
+
+  // Holds the lock while it lives; a hold taken inside another shares it.
+  class Hold {
+   public:
+    explicit Hold(SharedFiles* owner);
+    ~Hold();
+    Hold(Hold&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Hold& operator=(Hold&&) = delete;
+
+   private:
+    SharedFiles* owner_;
+  };
+  [[nodiscard]] Hold Lock() { return Hold(this); }
+  bool Held() const { return depth_ > 0; }
+
+  std::string PathOf(const std::string& n) override { return files_.PathOf(n); }
+  bool Exists(const std::string& n) override;
+  bool Readable(const std::string& n) override;
+  int64_t Size(const std::string& n) override;
+  std::string ReadAll(const std::string& n) override;
+  std::string ReadAt(const std::string& n, int64_t offset, size_t length) override;
+  void WriteAt(const std::string& n, int64_t offset, std::string_view bytes) override;
+  void Append(const std::string& n, std::string_view bytes) override;
+  void CreateIfMissing(const std::string& n) override;
+  void ReplaceWhole(const std::string& n, std::string_view bytes) override;
+  void Overwrite(const std::string& n, std::string_view bytes) override;
+  void Remove(const std::string& n) override;
+  void RenameOver(const std::string& from, const std::string& to) override;
+  void Sync(const std::string& n) override;
+  // Node locks are the sessions' own: they never wait for the shared lock.
+  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return files_.TryLock(n); }
+  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    return files_.WaitLock(n, shared);
+  }
+
+ private:
+  FileSystem& files_;
+  bool shared_ = false;
+  int depth_ = 0;
+  std::unique_ptr<HeldLock> lock_;
+};
+
+}  // namespace vx
