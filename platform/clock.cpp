@@ -125,6 +125,7 @@ LocalTime VirtualClock::Now() {
 
 void VirtualClock::Wait(int64_t deadline, std::span<Waitable* const> watch) {
   ++waits_;
+  if (onWait) onWait();
   int64_t wake = std::max(deadline, now_);
   for (Waitable* w : watch) {
     if (!w) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,6 +75,8 @@ class VirtualClock : public Clock {
   void Set(LocalTime t);
   // How many waits the program made (a test can tell that it slept).
   int64_t waits() const { return waits_; }
+  // Called as each wait begins: a test looks at what the program holds while it sleeps.
+  std::function<void()> onWait;
 
  private:
   int64_t start_day_ = 0;    // days since 1970-01-01 of the start date

@@ -1,0 +1,205 @@
+// Several callers at once in one game folder (config.dat's third line): who
+// comes in, the same trader never twice, the shared files never locked while
+// a caller is waited for, and a win on another node ending this session.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/game_fixture.h"
+
+namespace vx::test {
+namespace {
+
+class Together : public GameFixture {
+ public:
+  Together() {
+    // Every wait of the session is looked at: the shared lock must be free.
+    clock.onWait = [this] {
+      if (SharedLockHeld()) ++waitsUnderLock;
+    };
+  }
+  void Allow(const std::string& callers) { dir.Write("config.dat", "30\r\n3\r\n" + callers + "\r\n"); }
+  bool SharedLockHeld() {
+    int fd = ::open(dir.File("game.lck").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+  }
+  // Another session's place: its lock file naming a node and a trader, held.
+  std::unique_ptr<HeldLock> Playing(const std::string& place, int node, const std::string& trader) {
+    dir.Write(place, " " + std::to_string(node) + "\r\n" + trader + "\r\n");
+    return realFiles->TryLock(place);
+  }
+  void Quit() {
+    AtPrompt("Q");
+    link.TypeWhen("to Continue", "\r");
+  }
+  // A session that touches every shared file: market moves with their
+  // events, trades with the market and the bank, an offer posted and bought
+  // back, the status with its ranking.
+  void BusySession() {
+    WritePlayers(Traders());
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    AtPrompt("B");
+    link.TypeWhen("to Buy From", "1\r");
+    link.TypeWhen("Wish To Purchase", "5\r");
+    AtPrompt("S");
+    link.TypeWhen("to SELL From", "1\r");
+    link.TypeWhen("Shares To Sell", "2\r");
+    AtPrompt("D");
+    link.TypeWhen("Into Bank", "100\r");
+    AtPrompt("W");
+    link.TypeWhen("From Bank", "50\r");
+    AtPrompt("T");
+    link.TypeWhen("TRADE SELL From", "1\r");
+    link.TypeWhen("Shares To Trade", "2\r");
+    link.TypeWhen("BLOCK of stock", "10\r");
+    link.TypeWhen("for Trade Sell", "3\r");
+    AtPrompt("A");
+    link.TypeWhen("[Q]uit", "B");
+    link.TypeWhen("to Continue", "\r");
+    link.TypeWhen("to Continue", "\r");
+    link.TypeWhen("For HELP : ", "X", 95'000);  // three market moves first
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+    Quit();
+  }
+  int waitsUnderLock = 0;
+};
+
+// A second session of its own, in a folder of its own.
+struct OtherFolder : Together {
+  void TestBody() override {}
+  using Together::BusySession;
+  using Together::RunSession;
+  using Together::dir;
+  using Together::link;
+};
+
+TEST_F(Together, WithoutTheThirdLineOneCallerPlaysAsAlways) {
+  for (const char* config : {"30\r\n3\r\n", "30\r\n3\r\n\r\n", "30\r\n3\r\n1\r\n"}) {
+    SCOPED_TRACE(config);
+    dir.Write("config.dat", config);
+    auto other = Playing("node.use", 2, "Bob");
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    link.TypeWhen("Somone else is playing", "\r");
+    RunSession();
+    EXPECT_NE(link.TakeSent().find("Somone else is playing at the moment."), std::string::npos);
+    EXPECT_FALSE(dir.Exists("game.lck"));
+    EXPECT_FALSE(dir.Exists("node2.use"));
+  }
+}
+
+TEST_F(Together, ASessionPlaysTheSameWithOneOrFourAllowed) {
+  // The same caller, keys and draws in a second folder, one caller allowed there.
+  std::string alone;
+  {
+    OtherFolder single;
+    single.BusySession();
+    EXPECT_EQ(single.RunSession(), 0);
+    alone = single.link.sent;
+    EXPECT_FALSE(single.dir.Exists("game.lck"));
+  }
+  Allow("4");
+  BusySession();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(link.sent, alone);
+  EXPECT_NE(alone.find("Bought!"), std::string::npos);
+  EXPECT_NE(alone.find("Sorting and Ranking"), std::string::npos);
+  EXPECT_TRUE(dir.Exists("game.lck"));
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_EQ(waitsUnderLock, 0);
+}
+
+TEST_F(Together, ACallerComesInWhileFewerThanTheLimitPlay) {
+  Allow("3");
+  auto first = Playing("node.use", 2, "Bob");
+  auto second = Playing("node3.use", 3, "Carol");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("");
+  link.TypeWhen("For HELP : ", "");  // at the prompt: look at the places
+  std::string whilePlaying;
+  clock.onWait = [&] {
+    if (whilePlaying.empty() && link.sent.find("Money on Hand =") != std::string::npos) whilePlaying = dir.Read("node2.use");
+  };
+  Quit();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(whilePlaying, " 1\r\nJane Doe\r\n");
+  EXPECT_FALSE(dir.Exists("node2.use"));
+  EXPECT_EQ(dir.Read("node.use"), " 2\r\nBob\r\n");
+  EXPECT_EQ(dir.Read("node3.use"), " 3\r\nCarol\r\n");
+}
+
+TEST_F(Together, TheCallerPastTheLimitIsRefused) {
+  Allow("2");
+  auto first = Playing("node.use", 2, "Bob");
+  auto second = Playing("node2.use", 3, "Carol");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Somone else is playing", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment. Please Try again in a few Minutes."),
+            std::string::npos);
+  EXPECT_EQ(dir.Read("node.use"), " 2\r\nBob\r\n");
+  EXPECT_EQ(dir.Read("node2.use"), " 3\r\nCarol\r\n");
+  EXPECT_FALSE(dir.Exists("player.dat"));
+}
+
+TEST_F(Together, TheSameTraderCannotPlayOnTwoNodes) {
+  Allow("4");
+  auto elsewhere = Playing("node2.use", 2, "JANE DOE");  // names match as the player file does
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("already playing", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("You are already playing on another Node. Please Try again in a few Minutes."),
+            std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_EQ(dir.Read("node2.use"), " 2\r\nJANE DOE\r\n");
+  EXPECT_FALSE(dir.Exists("node.use"));  // the place it took for a moment is given back
+  EXPECT_NE(dir.Read("DOOR.SYS"), "");
+}
+
+TEST_F(Together, APlaceLeftByADeadSessionIsTakenOver) {
+  Allow("2");
+  dir.Write("node.use", " 2\r\nJane Doe\r\n");  // nobody holds it: that session died
+  auto other = Playing("node2.use", 3, "Bob");
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
+  Allow("4");
+  WritePlayers(Traders());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  // While this caller looks at the status, Bob wins on another node: his
+  // session records the win and starts the game again.
+  processes.onRun = [this](const FakeProcesses::Call&) {
+    dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
+                              std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+    ::unlink(dir.File("player.dat").c_str());
+    return std::optional<int>(0);
+  };
+  AtPrompt("X");
+  for (int i = 0; i < 4; ++i) link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
+  EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_NE(dir.Read("DOOR.SYS"), "");
+  // Nothing of the old game is written into the new one.
+  EXPECT_FALSE(dir.Exists("player.dat") && dir.Read("player.dat").find("Jane Doe") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace vx::test
