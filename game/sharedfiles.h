@@ -12,11 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "game/records.h"
 #include "platform/files.h"
 
 namespace vx {
-
-inline constexpr const char* kSharedLockFile = "game.lck";
 
 class SharedFiles : public FileSystem {
  public:

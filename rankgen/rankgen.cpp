@@ -147,7 +147,13 @@ int RankGen(FileSystem& files) {
   const std::string list = "scores.fmt";
   bool ok = false;
   try {
-    WriteScoreList(files, kPlayerFile, list);
+    {
+      // While several callers play, the game's sessions change player.dat
+      // only under this lock: reading under it sees no record half written.
+      std::unique_ptr<HeldLock> shared;
+      if (files.Exists(kSharedLockFile)) shared = files.WaitLock(kSharedLockFile, true);
+      WriteScoreList(files, kPlayerFile, list);
+    }
     std::vector<RankEntry> entries = ReadScoreList(files, list);
     SortByScore(entries, PivotSeed());
     // The bulletin is replaced only once the ranking is complete, so that a

@@ -378,6 +378,30 @@ void PtyCaller::ControlSequence(char final, std::string& reply) {
                                        << Diagnosis();
 }
 
+int PtyCaller::WaitForAny(const std::vector<std::string_view>& texts, int timeoutMs) {
+  std::unique_lock lock(mu_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    // The earliest of the texts after the last match.
+    int found = -1;
+    size_t foundAt = std::string::npos;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      size_t at = visible_.find(texts[i], mark_);
+      if (at < foundAt) {
+        foundAt = at;
+        found = static_cast<int>(i);
+      }
+    }
+    if (found >= 0) {
+      lastMark_ = mark_;
+      mark_ = seenEnd_ = foundAt + texts[static_cast<size_t>(found)].size();
+      return found;
+    }
+    if (outputEnded_ && status_) return -1;
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return -1;
+  }
+}
+
 std::string PtyCaller::Seen() const {
   std::lock_guard lock(mu_);
   return visible_.substr(lastMark_, seenEnd_ - lastMark_);

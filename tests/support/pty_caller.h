@@ -85,6 +85,9 @@ class PtyCaller {
   // Waits until `text` appears in the visible output after the previous
   // match; the next wait looks after this one.
   ::testing::AssertionResult WaitFor(std::string_view text, int timeoutMs = kWaitMs);
+  // Waits for whichever of `texts` appears first after the previous match;
+  // its index, or -1 when none appeared within the time or the run ended.
+  int WaitForAny(const std::vector<std::string_view>& texts, int timeoutMs = kWaitMs);
   // The visible output from the end of the match before the last to the end
   // of the last match: what the caller saw while waiting for it.
   std::string Seen() const;

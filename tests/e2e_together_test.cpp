@@ -1,0 +1,319 @@
+// Four callers at once in one game folder, each on a pseudo-terminal of its
+// own and each typing random commands while the market moves: afterwards
+// every record is whole, no block was bought twice, and what changed hands
+// adds up.
+//
+// Three traders buy, sell, bank, post blocks of stock 1 and buy blocks; the
+// fourth only sells (through blocks put on the board before the run) and
+// banks, owns no shares, never lets its market clock run and never buys, so
+// its money must end exactly at the prices of its blocks that were bought.
+// Stock 1 changes hands only through the board, so its shares are counted
+// exactly: each trader's driver knows what it posted and bought.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "platform/numbers.h"
+#include "support/pty_caller.h"
+
+namespace vx::test {
+namespace {
+
+constexpr int kCommandsByDefault = 60;  // per caller; VARNEX_STRESS_COMMANDS sets more
+constexpr int32_t kSellerRecord = 7;
+constexpr int kBoardBlocks = 80;
+
+struct Purchase {
+  int32_t price;
+  int32_t shares;
+};
+
+class Ledger {
+ public:
+  void Bought(Purchase p) {
+    std::lock_guard lock(mu_);
+    purchases_.push_back(p);
+  }
+  std::vector<Purchase> purchases() {
+    std::lock_guard lock(mu_);
+    return purchases_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Purchase> purchases_;
+};
+
+// One caller's keys and what the driver knows of its own trader.
+class Driver {
+ public:
+  Driver(const TempDir& game, const std::string& name, int node, bool seller, uint32_t seed, Ledger& ledger)
+      : name_(name), node_(node), seller_(seller), random_(seed), ledger_(ledger) {
+    folder_.Write("DOOR.SYS", JoinLines(DoorSysLines(name, node, 60), "\r\n"));
+    std::string config = folder_.File("door.cfg");
+    folder_.Write("door.cfg", folder_.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+    CallerSetup setup = CallerSetup::OnTerminal(game.path(), {config});
+    caller_ = std::make_unique<PtyCaller>(setup);
+  }
+
+  // Plays the whole session; false (with the reason) when it went astray.
+  ::testing::AssertionResult Play() {
+    if (auto r = Expect("\x1b[6n", {"to Continue"}); !r) return r;  // the title
+    Key("\r");
+    if (auto r = ToPrompt(); !r) return r;
+    for (int i = 0; i < kCommands; ++i)
+      if (auto r = seller_ ? SellerCommand() : TraderCommand(); !r) return r << " (command " << i << ")";
+    Key("Q");
+    if (caller_->WaitForAny({"to Continue"}) != 0) return Astray("the ranking on the way out");
+    Key("\r");
+    if (getenv("STRESS_DEBUG")) fprintf(stderr, "=== %s\n%s\n", name_.c_str(), caller_->Visible().c_str());
+    auto status = caller_->WaitExit(30000);
+    if (status != 0) return ::testing::AssertionFailure() << name_ << " ended with " << status.value_or(-1);
+    return ::testing::AssertionSuccess();
+  }
+  int32_t stock1 = 1000;  // what this trader holds of stock 1, as its own keys left it
+
+ private:
+  ::testing::AssertionResult Astray(const std::string& where) {
+    return ::testing::AssertionFailure() << name_ << " went astray at " << where << "; last seen:\n"
+                                         << caller_->Seen();
+  }
+  ::testing::AssertionResult Expect(const char*, std::vector<std::string_view> texts) {
+    if (caller_->WaitForAny(texts, 30000) < 0) return Astray(std::string(texts[0]));
+    return ::testing::AssertionSuccess();
+  }
+  void Key(const std::string& keys) { caller_->Type(keys); }
+  int Draw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  // Through refusals, pauses and the end of a market day to the command prompt.
+  ::testing::AssertionResult ToPrompt() {
+    for (;;) {
+      int got = caller_->WaitForAny({"For HELP : ", "to Continue", "Another Round", "High Scores"}, 30000);
+      if (got == 0) return ::testing::AssertionSuccess();
+      if (got == 1)
+        Key("\r");
+      else if (got == 2)
+        Key("Y");
+      else if (got == 3)
+        Key("N");
+      else
+        return Astray("the way back to the prompt");
+    }
+  }
+  // A command's key at the prompt, then its first question. A key that
+  // arrives just as the prompt times out (the market moves) is typed again.
+  ::testing::AssertionResult Command(const std::string& key, std::string_view question,
+                                     std::string_view orElse = "\x01") {
+    for (int tries = 0; tries < 5; ++tries) {
+      Key(key);
+      int got = caller_->WaitForAny({question, "For HELP : ", "to Continue", "Another Round", orElse}, 30000);
+      if (got == 0) return ::testing::AssertionSuccess();
+      if (got == 4) return ::testing::AssertionFailure() << "empty";
+      if (got == 2) Key("\r");
+      if (got == 3) Key("Y");
+      if (got < 0) break;
+      if (got != 1 && !ToPrompt()) break;
+    }
+    return Astray(std::string(question));
+  }
+  // A question of a command, then the answer.
+  ::testing::AssertionResult Answer(std::string_view question, const std::string& keys) {
+    if (caller_->WaitForAny({question, "to Continue"}, 30000) != 0) return Astray(std::string(question));
+    Key(keys);
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult TraderCommand() {
+    int what = Draw(40);
+    if (what < 8) {  // buy at the market: stocks 2-4 only
+      if (auto r = Command("B", "to Buy From Above List : "); !r) return r;
+      Key(PlainNumber(2 + Draw(3)) + "\r");
+      if (auto r = Answer("Wish To Purchase  : ", PlainNumber(1 + Draw(5)) + "\r"); !r) return r;
+    } else if (what < 14) {
+      if (auto r = Command("S", "to SELL From Above List : "); !r) return r;
+      Key(PlainNumber(2 + Draw(3)) + "\r");
+      if (auto r = Answer("Shares To Sell : ", PlainNumber(Draw(3)) + "\r"); !r) return r;
+    } else if (what < 18) {
+      if (auto r = Command("D", "Into Bank : "); !r) return r;
+      Key(PlainNumber(1 + Draw(500)) + "\r");
+    } else if (what < 22) {
+      if (auto r = Command("W", "From Bank : "); !r) return r;
+      Key(PlainNumber(1 + Draw(500)) + "\r");
+    } else if (what < 28) {
+      // A block of stock 1 at a price no other block has.
+      int32_t shares = 1 + Draw(20);
+      int32_t price = 50'000 + node_ * 1000 + posted_++;
+      if (auto r = Command("T", "For TRADE SELL From Above List : "); !r) return r;
+      Key("1\r");
+      if (auto r = Answer("Shares To Trade : ", PlainNumber(shares) + "\r"); !r) return r;
+      if (auto r = Answer("for this BLOCK of stock : ", PlainNumber(price) + "\r"); !r) return r;
+      if (auto r = Answer("up for Trade Sell : ", "30\r"); !r) return r;
+      if (shares <= stock1) stock1 -= shares;
+    } else if (what < 39) {
+      return Browse();
+    } else {
+      // Left alone at the prompt: the market moves.
+      std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+      Key("?");
+    }
+    return ToPrompt();
+  }
+
+  // The trade board: buy about half the blocks shown, until it ends or a few were looked at.
+  ::testing::AssertionResult Browse() {
+    static const std::regex kBlock(R"(Shares : *(-?\d+)[\s\S]*Asking Price for Block of Stocks : *(-?\d+))");
+    if (!Command("A", "Stock : ", "No more Stocks for Trade!")) return ToPrompt();
+    for (int looked = 0;;) {
+      int got = caller_->WaitForAny({"[Q]uit", "No more Stocks for Trade!"}, 30000);
+      if (got == 1) return ToPrompt();
+      if (got != 0) return Astray("the trade board");
+      std::smatch m;
+      std::string seen = caller_->Seen();
+      if (!std::regex_search(seen, m, kBlock)) return Astray("a block's shares and price");
+      Purchase block{std::stoi(m[2]), std::stoi(m[1])};
+      if (++looked > 6) {
+        Key("Q");
+        return ToPrompt();
+      }
+      if (Draw(2) == 0) {
+        Key("N");
+        continue;
+      }
+      Key("B");
+      got = caller_->WaitForAny({"Bought!", "to Continue"}, 30000);
+      if (got < 0) return Astray("a purchase");
+      if (got == 0) {
+        ledger_.Bought(block);
+        stock1 += block.shares;
+        if (caller_->WaitForAny({"to Continue"}, 30000) != 0) return Astray("after Bought!");
+      }
+      Key("\r");
+    }
+  }
+
+  ::testing::AssertionResult SellerCommand() {
+    int what = Draw(10);
+    if (what < 4) {
+      if (auto r = Command("D", "Into Bank : "); !r) return r;
+      Key(PlainNumber(1 + Draw(3000)) + "\r");
+    } else if (what < 7) {
+      if (auto r = Command("W", "From Bank : "); !r) return r;
+      Key(PlainNumber(1 + Draw(3000)) + "\r");
+    } else if (what < 9) {
+      // Nothing sold, but the record is written back after a question:
+      // the blocks bought meanwhile must still be paid.
+      if (auto r = Command("S", "to SELL From Above List : "); !r) return r;
+      Key("2\r");
+      if (caller_->WaitForAny({"Shares To Sell : "}, 30000) != 0) return Astray("the sale");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      Key("0\r");
+    } else {
+      if (auto r = Command("X", "Displaying User Status"); !r) return r;
+    }
+    return ToPrompt();
+  }
+
+  TempDir folder_;  // the node's own folder, with its DOOR.SYS
+  std::string name_;
+  int node_;
+  bool seller_;
+  std::mt19937 random_;
+  Ledger& ledger_;
+  std::unique_ptr<PtyCaller> caller_;
+  int posted_ = 0;
+};
+
+PlayerRecord Trader(const std::string& name, int32_t hand, int32_t stock1) {
+  PlayerRecord p = NewCaller(name, TodayNumber());
+  p.MoneyOnHand = hand;
+  p.MoneyInBank = 0;
+  p.Shares[0] = stock1;
+  return p;
+}
+
+TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
+  TempDir game;
+  WriteGameFiles(game);
+  // A market move after five seconds left alone at the prompt; four callers at once.
+  game.Write("config.dat", "5\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;  // too poor for any trader event
+  players.push_back(Trader("Ann Trader", 200'000, 1000));
+  players.push_back(Trader("Bob Trader", 200'000, 1000));
+  players.push_back(Trader("Cid Trader", 200'000, 1000));
+  players.push_back(Trader("Dee Seller", 0, 0));
+  WritePlayers(game, players);
+  std::vector<TradeRecord> board;
+  int32_t boardShares = 0;
+  for (int i = 0; i < kBoardBlocks; ++i) {
+    TradeRecord t;
+    t.StockNumber = 1;
+    t.Abbreviation = TestStocks()[0].Abbreviation;
+    t.SellerRecord = kSellerRecord;
+    t.AskingPrice = 1000 + i;
+    t.BlockShares = static_cast<int16_t>(5 + i % 7);
+    t.ExpiryDay = TodayNumber() + 30;
+    boardShares += t.BlockShares;
+    board.push_back(t);
+  }
+  std::string bytes;
+  for (const auto& t : board) bytes += t.Encode();
+  game.Write("trade.dat", bytes);
+
+  Ledger ledger;
+  std::vector<std::unique_ptr<Driver>> drivers;
+  const char* names[] = {"Ann Trader", "Bob Trader", "Cid Trader", "Dee Seller"};
+  for (int i = 0; i < 4; ++i)
+    drivers.push_back(std::make_unique<Driver>(game, names[i], i + 1, i == 3, 1234u + static_cast<uint32_t>(i), ledger));
+  std::vector<::testing::AssertionResult> results(4, ::testing::AssertionSuccess());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = drivers[i]->Play(); });
+  for (auto& t : threads) t.join();
+  for (auto& r : results) ASSERT_TRUE(r);
+
+  // Every record whole, every trader there once.
+  ASSERT_EQ(game.Read("player.dat").size(), 7 * PlayerRecord::kSize);
+  ASSERT_EQ(game.Read("stocks.dat").size(), 4 * StockRecord::kSize);
+  ASSERT_EQ(game.Read("trade.dat").size() % TradeRecord::kSize, 0u);
+  EXPECT_FALSE(game.Exists("PORTICO.ERR")) << game.Read("PORTICO.ERR");
+  std::vector<PlayerRecord> after = ReadPlayers(game);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(TrimRight(after[static_cast<size_t>(3 + i)].Name), names[i]);
+  ASSERT_LT(ReadStocks(game)[0].High, 150) << "stock 1 split: its shares cannot be counted";
+
+  // No block bought twice: each price belongs to one block.
+  std::map<int32_t, int> bought;
+  for (const Purchase& p : ledger.purchases()) ++bought[p.price];
+  for (auto& [price, times] : bought) EXPECT_EQ(times, 1) << "the block at " << price << " was bought " << times << " times";
+  // Every closed block was bought, and every bought block is closed.
+  for (const TradeRecord& t : ReadTrades(game)) {
+    if (t.Closed())
+      EXPECT_EQ(bought.count(t.AskingPrice), 1u) << "closed but never bought: " << t.AskingPrice;
+    else
+      EXPECT_EQ(bought.count(t.AskingPrice), 0u) << "bought but still open: " << t.AskingPrice;
+  }
+
+  // The seller got exactly the prices of its blocks that were bought.
+  int64_t paid = 0;
+  for (const Purchase& p : ledger.purchases())
+    if (p.price < 50'000) paid += p.price;
+  const PlayerRecord& seller = after[kSellerRecord - 1];
+  EXPECT_GT(paid, 0);
+  EXPECT_EQ(int64_t{seller.MoneyOnHand} + seller.MoneyInBank, paid);
+
+  // Stock 1 changed hands only through the board: every share is somewhere.
+  int32_t open = 0;
+  for (const TradeRecord& t : ReadTrades(game))
+    if (!t.Closed() && t.StockNumber == 1) open += t.BlockShares;
+  int32_t held = 0;
+  for (int i = 0; i < 4; ++i) held += after[static_cast<size_t>(3 + i)].Shares[0];
+  EXPECT_EQ(held + open, 3000 + boardShares);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[static_cast<size_t>(3 + i)].Shares[0], drivers[static_cast<size_t>(i)]->stock1) << names[i];
+}
+
+}  // namespace
+}  // namespace vx::test
