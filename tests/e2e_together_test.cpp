@@ -11,6 +11,7 @@
 // exactly: each trader's driver knows what it posted and bought.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -24,6 +25,11 @@ namespace vx::test {
 namespace {
 
 constexpr int kCommandsByDefault = 60;  // per caller; VARNEX_STRESS_COMMANDS sets more
+
+int Commands() {
+  const char* more = std::getenv("VARNEX_STRESS_COMMANDS");
+  return more && std::atoi(more) > 0 ? std::atoi(more) : kCommandsByDefault;
+}
 constexpr int32_t kSellerRecord = 7;
 constexpr int kBoardBlocks = 80;
 
@@ -65,12 +71,11 @@ class Driver {
     if (auto r = Expect("\x1b[6n", {"to Continue"}); !r) return r;  // the title
     Key("\r");
     if (auto r = ToPrompt(); !r) return r;
-    for (int i = 0; i < kCommands; ++i)
+    for (int i = 0, n = Commands(); i < n; ++i)
       if (auto r = seller_ ? SellerCommand() : TraderCommand(); !r) return r << " (command " << i << ")";
     Key("Q");
     if (caller_->WaitForAny({"to Continue"}) != 0) return Astray("the ranking on the way out");
     Key("\r");
-    if (getenv("STRESS_DEBUG")) fprintf(stderr, "=== %s\n%s\n", name_.c_str(), caller_->Visible().c_str());
     auto status = caller_->WaitExit(30000);
     if (status != 0) return ::testing::AssertionFailure() << name_ << " ended with " << status.value_or(-1);
     return ::testing::AssertionSuccess();
