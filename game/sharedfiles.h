@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "game/records.h"
 #include "platform/files.h"
@@ -24,7 +25,6 @@ class SharedFiles : public FileSystem {
   // Set once the settings say how many callers may play at once.
   void SetShared(bool shared) { shared_ = shared; }
   bool shared() const { return shared_; }
-  FileSystem& unshared() { return files_; }
 
   // Holds the lock while it lives; a hold taken inside another shares it.
   class Hold {
@@ -40,29 +40,43 @@ class SharedFiles : public FileSystem {
     SharedFiles* owner_;
   };
   [[nodiscard]] Hold Lock() { return Hold(this); }
-  bool Held() const { return depth_ > 0; }
 
   std::string PathOf(const std::string& n) override { return files_.PathOf(n); }
-  bool Exists(const std::string& n) override;
-  bool Readable(const std::string& n) override;
-  int64_t Size(const std::string& n) override;
-  std::string ReadAll(const std::string& n) override;
-  std::string ReadAt(const std::string& n, int64_t offset, size_t length) override;
-  void WriteAt(const std::string& n, int64_t offset, std::string_view bytes) override;
-  void Append(const std::string& n, std::string_view bytes) override;
-  void CreateIfMissing(const std::string& n) override;
-  void ReplaceWhole(const std::string& n, std::string_view bytes) override;
-  void Overwrite(const std::string& n, std::string_view bytes) override;
-  void Remove(const std::string& n) override;
-  void RenameOver(const std::string& from, const std::string& to) override;
-  void Sync(const std::string& n) override;
+  bool Exists(const std::string& n) override { return Locked([&] { return files_.Exists(n); }); }
+  bool Readable(const std::string& n) override { return Locked([&] { return files_.Readable(n); }); }
+  int64_t Size(const std::string& n) override { return Locked([&] { return files_.Size(n); }); }
+  std::string ReadAll(const std::string& n) override { return Locked([&] { return files_.ReadAll(n); }); }
+  std::string ReadAt(const std::string& n, int64_t offset, size_t length) override {
+    return Locked([&] { return files_.ReadAt(n, offset, length); });
+  }
+  void WriteAt(const std::string& n, int64_t offset, std::string_view bytes) override {
+    Locked([&] { files_.WriteAt(n, offset, bytes); });
+  }
+  void Append(const std::string& n, std::string_view b) override { Locked([&] { files_.Append(n, b); }); }
+  void CreateIfMissing(const std::string& n) override { Locked([&] { files_.CreateIfMissing(n); }); }
+  void ReplaceWhole(const std::string& n, std::string_view b) override { Locked([&] { files_.ReplaceWhole(n, b); }); }
+  void WriteScratch(const std::string& n, std::string_view b) override { Locked([&] { files_.WriteScratch(n, b); }); }
+  void Overwrite(const std::string& n, std::string_view b) override { Locked([&] { files_.Overwrite(n, b); }); }
+  void Remove(const std::string& n) override { Locked([&] { files_.Remove(n); }); }
+  void RenameOver(const std::string& from, const std::string& to) override {
+    Locked([&] { files_.RenameOver(from, to); });
+  }
+  void Sync(const std::string& n) override { Locked([&] { files_.Sync(n); }); }
+  FolderFacts FolderOf(const std::string& n) override { return files_.FolderOf(n); }
   // Node locks are the sessions' own: they never wait for the shared lock.
-  std::unique_ptr<HeldLock> TryLock(const std::string& n) override { return files_.TryLock(n); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view content) override {
+    return files_.TryLock(n, content);
+  }
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
     return files_.WaitLock(n, shared);
   }
 
  private:
+  template <typename Work>
+  std::invoke_result_t<Work> Locked(Work work) {
+    auto hold = Lock();
+    return work();
+  }
   FileSystem& files_;
   bool shared_ = false;
   int depth_ = 0;

@@ -30,8 +30,7 @@ class Together : public GameFixture {
   }
   // Another session's place: its lock file naming a node and a trader, held.
   std::unique_ptr<HeldLock> Playing(const std::string& place, int node, const std::string& trader) {
-    dir.Write(place, " " + std::to_string(node) + "\r\n" + trader + "\r\n");
-    return realFiles->TryLock(place);
+    return realFiles->TryLock(place, " " + std::to_string(node) + "\r\n" + trader + "\r\n");
   }
   void Quit() {
     AtPrompt("Q");
