@@ -41,10 +41,11 @@ std::string JoinName(const std::string& first, const std::string& last) {
   return Trim(first + " " + last);
 }
 
-// The port test of the DOS formats: a port outside 1-15 is a local call.
+// The port test of the DOS formats: BBS drop files give local calls as
+// COM0: (or no port at all); any port above 0 is a caller's line.
 void PortOrLocal(DoorSession& s) {
   s.ComPort = PortOfText(s.ComPortText);
-  if (s.ComPort < 1 || s.ComPort > 15) {
+  if (s.ComPort < 1) {
     s.ComPort = 0;
     s.LocalMode = 1;
     s.ConnectSpeed = "LOCAL";
@@ -85,6 +86,12 @@ void PutFixed(std::string& rec, size_t offset, size_t length, std::string_view t
   field.resize(length, ' ');
   rec.replace(offset, length, field);
 }
+// A text field goes back only when its value changed: `current` is what its
+// bytes read as now, so a field the session left alone keeps every byte.
+void PutChanged(std::string& rec, size_t offset, size_t length, const std::string& value,
+                const std::string& current) {
+  if (value != current) PutFixed(rec, offset, length, value);
+}
 void PutByte(std::string& rec, size_t offset, int64_t v) { rec[offset] = static_cast<char>(v & 0xff); }
 void PutWord(std::string& rec, size_t offset, int64_t v) {
   PutLittleEndian(rec, offset, static_cast<uint64_t>(v), 2);
@@ -95,11 +102,21 @@ void PutWord(std::string& rec, size_t offset, int64_t v) {
 std::string Num(int64_t v) { return PlainNumber(v); }
 std::string YesNo(bool yes) { return yes ? "Y" : "N"; }
 
+// A line whose value the door did not change goes back as the BBS wrote it,
+// blanks included.
 std::string Joined(const std::vector<std::string>& lines, const DoorSession& s) {
   std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string* asRead = i < s.DropFileText.size() ? &s.DropFileText[i] : nullptr;
+    bool same = asRead && (*asRead == lines[i] || Trim(*asRead) == lines[i]);
+    out += (same ? *asRead : lines[i]) + "\r\n";
+  }
   return out + s.ExtraLines;
 }
+
+// How many lines a format with optional last lines writes: never fewer than
+// the file had, so that no line the BBS wrote is lost.
+size_t LinesToWrite(const DoorSession& s, size_t lines) { return std::max(lines, s.DropFileText.size()); }
 
 }  // namespace
 
@@ -116,21 +133,30 @@ int16_t MinutesOfText(std::string_view hhmm) {
   return ClampToInt16(static_cast<int64_t>(Num16(Left(hhmm, 2))) * 60 + Num16(Right(hhmm, 2)));
 }
 
-int16_t PortOfText(std::string_view text) { return text.size() > 3 ? Num16(text.substr(3)) : 0; }
+int16_t PortOfText(std::string_view text) {
+  std::string port = Trim(text);
+  // WWIV-style files give the port as a bare number.
+  if (!port.empty() && port[0] >= '0' && port[0] <= '9') return Num16(port);
+  return port.size() > 3 ? Num16(port.substr(3)) : 0;
+}
 
 std::string PathBeside(const std::string& path, size_t count, std::string_view name) {
   return path.substr(0, path.size() - std::min(count, path.size())) + std::string(name);
 }
 
-std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra) {
+std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra,
+                                   std::vector<std::string>* asRead) {
   std::vector<std::string> all = SplitLines(text);
   std::vector<std::string> lines(count);
   extra.clear();
+  if (asRead) asRead->clear();
   for (size_t i = 0; i < all.size(); ++i) {
-    if (i < count)
+    if (i < count) {
       lines[i] = trim ? Trim(all[i]) : all[i];
-    else
+      if (asRead) asRead->push_back(all[i]);
+    } else {
       extra += all[i] + "\r\n";
+    }
   }
   return lines;
 }
@@ -138,7 +164,7 @@ std::vector<std::string> TakeLines(std::string_view text, size_t count, bool tri
 // --- Text readers --------------------------------------------------------------
 
 void ParseCallInfo(DoorSession& s, std::string_view text) {
-  auto line = TakeLines(text, kCallInfoLines, true, s.ExtraLines);
+  auto line = TakeLines(text, kCallInfoLines, true, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kCallInfoBbs;
   s.CallerName = L(1);
@@ -204,7 +230,7 @@ void ParseCallInfo(DoorSession& s, std::string_view text) {
 }
 
 void ParseDoorSys(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kDoorSysLines, true, s.ExtraLines);
+  auto line = TakeLines(text, kDoorSysLines, true, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   auto flag = [&](int n) -> int16_t { return L(n) == "Y" ? -1 : 0; };
   s.DropFileType = kDoorSys;
@@ -268,7 +294,7 @@ void ParseDoorSys(DoorSession& s, std::string_view text, const LocalTime& now) {
 }
 
 void ParseDorInfo(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kDorInfoLines, true, s.ExtraLines);
+  auto line = TakeLines(text, kDorInfoLines, true, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kDorInfoDef;
   s.DorInfo1 = L(1);
@@ -278,11 +304,8 @@ void ParseDorInfo(DoorSession& s, std::string_view text, const LocalTime& now) {
   size_t blank = L(5).find(' ');
   if (blank != std::string::npos) s.ConnectSpeed = L(5).substr(0, blank);
   s.ComPortText = L(4);
-  s.ComPort = PortOfText(s.ComPortText);
-  if (s.ComPort >= 1 && s.ComPort <= 15)
-    s.LocalMode = 0;
-  else
-    PortOrLocal(s);
+  s.LocalMode = 0;
+  PortOrLocal(s);
   s.DorInfo6 = L(6);
   s.FirstName = L(7);
   s.LastName = L(8);
@@ -304,7 +327,7 @@ void ParseDorInfo(DoorSession& s, std::string_view text, const LocalTime& now) {
 }
 
 void ParseSfDoors(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kSfDoorsLines, true, s.ExtraLines);
+  auto line = TakeLines(text, kSfDoorsLines, true, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kSfDoorsDat;
   s.LocalDisplay = -1;
@@ -351,7 +374,7 @@ void ParseSfDoors(DoorSession& s, std::string_view text, const LocalTime& now) {
 
 void ParseTriBbs(DoorSession& s, std::string_view text, const LocalTime& now) {
   // TRIBBS.SYS lines keep their blanks; only the tests look at trimmed text.
-  auto line = TakeLines(text, kTriBbsLines, false, s.ExtraLines);
+  auto line = TakeLines(text, kTriBbsLines, false, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kTriBbsSys;
   s.UserRecord = Num16(L(1));
@@ -388,7 +411,7 @@ void ParseTriBbs(DoorSession& s, std::string_view text, const LocalTime& now) {
 
 void ParseUserInfo(DoorSession& s, std::string_view text) {
   // The DOOR.SYS read before is not written back: only these extra lines count.
-  auto line = TakeLines(text, kUserInfoLines, true, s.ExtraLines);
+  auto line = TakeLines(text, kUserInfoLines, true, s.ExtraLines, &s.DropFileText);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kUserInfoDat;
   s.CallerName = L(1);
@@ -554,11 +577,20 @@ void ParsePcboardSys(DoorSession& s, std::string_view record, bool callerFields)
   CleanNames(s);
 }
 
+namespace {
+
+// The users file's last call date, stored YYMMDD, as MM-DD-YY.
+std::string UsersFileDate(std::string_view r) {
+  std::string date = Trim(Bytes(r, 87, 6));
+  return Mid(date, 3, 2) + "-" + Mid(date, 5, 2) + "-" + Mid(date, 1, 2);
+}
+
+}  // namespace
+
 void ParseUsersFileRecord(DoorSession& s, std::string_view record, bool allFields) {
   s.UsersFileRecord = Padded(record, kUsersFileRecordSize);
   const std::string& r = s.UsersFileRecord;
-  std::string date = Trim(Bytes(r, 87, 6));  // YYMMDD
-  s.LastCallDate = Mid(date, 3, 2) + "-" + Mid(date, 5, 2) + "-" + Mid(date, 1, 2);
+  s.LastCallDate = UsersFileDate(r);
   s.ScanDate = Bytes(r, 101, 6);
   s.ExpirationDate = Bytes(r, 185, 6);
   if (!allFields) return;
@@ -576,21 +608,32 @@ void ParseUsersFileRecord(DoorSession& s, std::string_view record, bool allField
   s.UsedTodayBefore = WordAt(r, 183);
 }
 
+namespace {
+
+// The alias of a 285-byte record, when its flag byte does not say "0".
+std::string UsersSysAlias(std::string_view r) {
+  return r.size() >= kUsersSysLongSize && r[258] != '0' ? CleanName(Cleaned(r, 259, 26)) : "";
+}
+
+}  // namespace
+
 size_t UsersSysRecordSize(std::string_view record) {
   return WordAt(record, 0) >= 1500 ? kUsersSysLongSize : kUsersSysShortSize;
 }
 
 void ParseUsersSys(DoorSession& s, std::string_view record) {
-  s.UsersSysRecord = Padded(record, UsersSysRecordSize(record));
+  // The record keeps the length the BBS wrote: a file shorter than its
+  // version says reads its missing bytes as zeros and is not lengthened.
+  s.UsersSysRecord = std::string(record.substr(0, std::min(record.size(), UsersSysRecordSize(record))));
   const std::string& r = s.UsersSysRecord;
   s.DropFileType = kUsersSys;
   s.CallerName = Cleaned(r, 40, 26);
   s.City = Cleaned(r, 66, 25);
   s.Password = Cleaned(r, 91, 13);
-  s.DataPhone = Trim(Bytes(r, 104, 14));
-  s.HomePhone = Trim(Bytes(r, 118, 14));
+  s.DataPhone = Cleaned(r, 104, 14);
+  s.HomePhone = Cleaned(r, 118, 14);
   s.ExpertMode = ByteAt(r, 140) == 1 ? "Y" : "N";
-  s.Protocol = Bytes(r, 141, 1);
+  s.Protocol = Cleaned(r, 141, 1);
   s.SecurityLevel = WordAt(r, 145);
   s.TimesOn = WordAt(r, 147);
   s.ScreenLines = ByteAt(r, 149);
@@ -599,8 +642,7 @@ void ParseUsersSys(DoorSession& s, std::string_view record) {
   s.Comment = Cleaned(r, 158, 31);
   s.UsedTodayBefore = WordAt(r, 220);
   s.MessagesLeft = LongAt(r, 254);
-  s.AliasName.clear();
-  if (r.size() == kUsersSysLongSize && r[258] != '0') s.AliasName = Cleaned(r, 259, 26);
+  s.AliasName = UsersSysAlias(r);
   CleanNames(s);
 }
 
@@ -639,18 +681,19 @@ std::string FormatDoorSys(const DoorSession& s) {
       Num(s.MinutesLeft), s.GraphicsText, Num(s.ScreenLines), s.ExpertMode, s.Conferences,     // 19-23
       TrimLeft(s.Conference), s.ExpirationDate, Num(s.UserRecord), s.Protocol,                 // 24-27
       Num(s.Uploads), Num(s.Downloads), Num(s.DailyKUsed), Num(s.DailyKLimit), s.BirthDate};   // 28-32
-  // The short forms end after line 32 or 33; lines kept from beyond line 52
-  // need every line before them to keep their place.
-  bool all = !s.ExtraLines.empty();
-  if (s.DoorSys33.empty() && !all) return Joined(lines, s);
+  // The short forms end after line 32 or 33, unless the file had more lines;
+  // lines kept from beyond line 52 need every line before them in its place.
+  size_t count = s.DoorSys33.empty() ? 32 : s.DoorSys34.empty() ? 33 : kDoorSysLines;
+  if (!s.ExtraLines.empty()) count = kDoorSysLines;
+  count = LinesToWrite(s, count);
   lines.push_back(s.DoorSys33);
-  if (s.DoorSys34.empty() && !all) return Joined(lines, s);
   for (std::string line : {s.DoorSys34, s.DoorSys35, s.AliasName, s.DoorSys37,                 // 34-37
                            YesNo(s.ErrorCorrecting == 1), s.DoorSys39, s.DoorSys40,            // 38-40
                            Num(s.DoorSys41), Num(s.DoorSys42), s.ScanDate, s.LogonTime,        // 41-44
                            s.DoorSys45, Num(s.DoorSys46), Num(s.FilesToday), Num(s.UploadK),   // 45-48
                            Num(s.DownloadK), s.Comment, Num(s.DoorSys51), Num(s.MessagesLeft)})  // 49-52
     lines.push_back(std::move(line));
+  lines.resize(count);
   return Joined(lines, s);
 }
 
@@ -659,7 +702,7 @@ std::string FormatDorInfo(const DoorSession& s) {
       Trim(s.DorInfo1), s.DorInfo2, s.DorInfo3, s.LocalMode == 1 ? "COM0" : s.ComPortText,     // 1-4
       s.DorInfo5, s.DorInfo6, s.FirstName, s.LastName, s.City, s.GraphicsText,                 // 5-10
       NumberText(s.SecurityLevel), NumberText(s.MinutesLeft)};                                  // 11-12
-  if (!s.DorInfo13.empty() || !s.ExtraLines.empty()) lines.push_back(s.DorInfo13);
+  if (LinesToWrite(s, !s.DorInfo13.empty() || !s.ExtraLines.empty() ? 13 : 12) == 13) lines.push_back(s.DorInfo13);
   return Joined(lines, s);
 }
 
@@ -673,7 +716,7 @@ std::string FormatSfDoors(const DoorSession& s) {
       s.ErrorCorrecting == 1 ? "TRUE" : "FALSE", s.SfDoors22, s.SfDoors23, Num(s.NodeNumber),  // 21-24
       Num(s.SfDoors25), Num(s.FilesToday), Num(s.DailyKLimit), Num(s.DailyKUsed),              // 25-28
       Num(s.UploadK), Num(s.DownloadK), s.HomePhone, s.City};                                  // 29-32
-  if (!s.SfDoors33.empty() || !s.ExtraLines.empty()) lines.push_back(s.SfDoors33);
+  if (LinesToWrite(s, !s.SfDoors33.empty() || !s.ExtraLines.empty() ? 33 : 32) == 33) lines.push_back(s.SfDoors33);
   return Joined(lines, s);
 }
 
@@ -740,51 +783,61 @@ void CheckByteFields(const DoorSession& s) {
 void UpdateUsersFileRecord(const DoorSession& s, std::string& record) {
   CheckByteFields(s);
   record = Padded(record, kUsersFileRecordSize);
-  PutFixed(record, 25, 24, s.City);
-  PutFixed(record, 61, 13, s.DataPhone);
-  PutFixed(record, 74, 13, s.HomePhone);
+  // Beside USERS.SYS the texts come from USERS.SYS, and one it leaves empty
+  // is not its to blank.
+  bool fromUsersSys = s.DropFileType == kUsersSys;
+  auto text = [&](size_t offset, size_t length, const std::string& value, const std::string& current) {
+    if (fromUsersSys && value.empty()) return;
+    PutChanged(record, offset, length, value, current);
+  };
+  text(25, 24, s.City, Trim(Bytes(record, 25, 24)));
+  text(61, 13, s.DataPhone, Trim(Bytes(record, 61, 13)));
+  text(74, 13, s.HomePhone, Trim(Bytes(record, 74, 13)));
   const std::string& d = s.LastCallDate;  // MM-DD-YY to YYMMDD
-  PutFixed(record, 87, 6, Right(d, 2) + Left(d, 2) + Mid(d, 4, 2));
-  PutFixed(record, 98, 1, s.ExpertMode);
-  PutFixed(record, 99, 1, s.Protocol);
-  PutFixed(record, 101, 6, s.ScanDate);
+  if (d != UsersFileDate(record)) PutFixed(record, 87, 6, Right(d, 2) + Left(d, 2) + Mid(d, 4, 2));
+  text(98, 1, s.ExpertMode, Bytes(record, 98, 1));
+  text(99, 1, s.Protocol, Bytes(record, 99, 1));
+  PutChanged(record, 101, 6, s.ScanDate, Bytes(record, 101, 6));
   PutByte(record, 107, s.SecurityLevel);
   PutWord(record, 108, s.TimesOn);
   PutByte(record, 110, s.ScreenLines);
   PutWord(record, 111, s.Uploads);
   PutWord(record, 113, s.Downloads);
-  PutFixed(record, 123, 30, s.Comment);
-  PutFixed(record, 185, 6, s.ExpirationDate);
+  text(123, 30, s.Comment, Bytes(record, 123, 30));
+  PutChanged(record, 185, 6, s.ExpirationDate, Bytes(record, 185, 6));
 }
 
 void UpdatePcboardSys(const DoorSession& s, std::string& record, bool withLanguage) {
   record = Padded(record, kPcboardSysSize);
-  PutFixed(record, 0, 2, NumberText(s.LocalDisplay));
-  PutFixed(record, 2, 2, NumberText(s.PrinterOn));
-  PutFixed(record, 4, 2, NumberText(s.PageBell));
-  PutFixed(record, 6, 2, NumberText(s.CallerAlarm));
-  PutFixed(record, 8, 1, s.PcbSysopFlag);
-  PutFixed(record, 11, 1, s.GraphicsText);
-  PutFixed(record, 12, 1, s.NodeChatFlag);
+  for (auto [offset, flag] : {std::pair<size_t, int16_t>{0, s.LocalDisplay}, {2, s.PrinterOn}, {4, s.PageBell},
+                              {6, s.CallerAlarm}}) {
+    int16_t current = Bytes(record, offset, 2) == "-1" ? -1 : 0;
+    if (flag != current) PutFixed(record, offset, 2, NumberText(flag));
+  }
+  PutChanged(record, 8, 1, s.PcbSysopFlag, Trim(Bytes(record, 8, 1)));
+  PutChanged(record, 11, 1, s.GraphicsText, record[11] == 'Y' ? "Y" : "N");
+  PutChanged(record, 12, 1, s.NodeChatFlag, Bytes(record, 12, 1));
   PutWord(record, 54, s.MinutesUsed);
   PutWord(record, 63, s.ByteLimit / 1024);
-  if (withLanguage) PutFixed(record, 80, 4, Trim(s.Language));
+  if (withLanguage) PutChanged(record, 80, 4, Trim(s.Language), Trim(Bytes(record, 80, 4)));
   PutWord(record, 109, s.MinutesLeft);
 }
 
 void UpdateUsersSys(const DoorSession& s, std::string& record, const LocalTime& now) {
   CheckByte(s.ScreenLines, "screen length");  // the level is a word here
-  record = Padded(record, UsersSysRecordSize(record));
-  PutByte(record, 39, 1);
-  PutFixed(record, 134, 6, HourMinuteOfNow(now));
-  PutFixed(record, 141, 1, s.Protocol);
-  PutWord(record, 145, s.SecurityLevel);
-  PutByte(record, 149, s.ScreenLines);
-  PutWord(record, 150, s.Uploads);
-  PutWord(record, 152, s.Downloads);
-  PutWord(record, 220, static_cast<int64_t>(s.TimeAdjust) + s.UsedTodayBefore);
-  PutWord(record, 222, ExpirationDayNumber(s.ExpirationDate));
-  if (record.size() == kUsersSysLongSize) PutFixed(record, 259, 26, s.AliasName);
+  // The record keeps its length: a field beyond its end is not there to set.
+  auto fits = [&](size_t offset, size_t length) { return offset + length <= record.size(); };
+  if (fits(39, 1)) PutByte(record, 39, 1);
+  if (fits(134, 6)) PutFixed(record, 134, 6, HourMinuteOfNow(now));
+  if (fits(141, 1)) PutChanged(record, 141, 1, s.Protocol, Cleaned(record, 141, 1));
+  if (fits(145, 2)) PutWord(record, 145, s.SecurityLevel);
+  if (fits(149, 1)) PutByte(record, 149, s.ScreenLines);
+  if (fits(150, 2)) PutWord(record, 150, s.Uploads);
+  if (fits(152, 2)) PutWord(record, 152, s.Downloads);
+  if (fits(220, 2)) PutWord(record, 220, static_cast<int64_t>(s.TimeAdjust) + s.UsedTodayBefore);
+  // The expiration date comes from the users file; without one, USERS.SYS keeps its own.
+  if (fits(222, 2) && !s.UsersFileRecord.empty()) PutWord(record, 222, ExpirationDayNumber(s.ExpirationDate));
+  if (fits(259, 26)) PutChanged(record, 259, 26, s.AliasName, UsersSysAlias(record));
 }
 
 uint16_t ExpirationDayNumber(std::string_view yymmdd) {

@@ -61,15 +61,18 @@ std::string CleanName(std::string_view name);
 // Minutes after midnight of an "HH:MM" text: the first two characters x 60
 // plus the last two ("9:05" gives 545).
 int16_t MinutesOfText(std::string_view hhmm);
-// The port number of "COM2", "COM2:": the value after the first three characters.
+// The port number of "COM2", "COM2:" (the value after the first three
+// characters) or of a bare number ("2").
 int16_t PortOfText(std::string_view text);
 // `path` with its last `count` characters replaced by `name`.
 std::string PathBeside(const std::string& path, size_t count, std::string_view name);
 
 // The first `count` lines of a text drop file (missing lines empty), trimmed
 // of blanks unless `trim` is false; the lines after them, each with CR LF,
-// into `extra`.
-std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra);
+// into `extra`; the lines of the file among the first `count`, untrimmed,
+// into `asRead`.
+std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra,
+                                   std::vector<std::string>* asRead = nullptr);
 
 // --- Text readers: each sets DropFileType and its fields ---------------------
 
@@ -124,7 +127,8 @@ enum class WriteBack {
 WriteBack WriteBackOf(int16_t dropFileType);
 
 // The whole file of a text format (types 3, 4, 6, 7, 8, 10), CR LF line ends,
-// ExtraLines after the format's lines; "" for the other types.
+// ExtraLines after the format's lines; "" for the other types. Never fewer
+// lines than DropFileText; a line whose value is unchanged goes back as read.
 std::string FormatTextDropFile(const DoorSession& s);
 std::string FormatCallInfo(const DoorSession& s);
 std::string FormatDoorSys(const DoorSession& s);

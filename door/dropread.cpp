@@ -42,23 +42,37 @@ std::string ReadText(Portico& door, const std::string& path, int location) {
   return door.platform().files.ReadAll(path);
 }
 
-// PCBOARD.DAT names the users file; the caller's record is taken from it.
-void ReadPcboardDat(Portico& door) {
+// Synchronet and WWIV write PCBOARD.SYS and USERS.SYS without PCBoard's own
+// PCBOARD.DAT and users file: the caller then plays from the drop files
+// alone, and only they go back.
+void PlayWithoutUsersFile(Portico& door, const std::string& missing) {
+  bool users = door.session.DropFileType == kUsersSys;
+  std::cerr << "Portico: " << missing << " is not there: the caller plays from "
+            << (users ? "PCBOARD.SYS and USERS.SYS alone, and only they are" : "PCBOARD.SYS alone, and only it is")
+            << " written back.\n";
+}
+
+// PCBOARD.DAT names the users file; false when there is no PCBOARD.DAT.
+bool ReadPcboardDat(Portico& door) {
   DoorSession& s = door.session;
   s.PcbDatPath = door.platform().env.Get("PCBDAT");
   if (s.PcbDatPath.empty())
     s.PcbDatPath = s.DropFileType == kPcboardSys ? PathBeside(Trim(s.DropFilePath), 3, "DAT")
                                                  : PathBeside(s.DropFilePath, 9, "PCBOARD.DAT");
+  if (!door.platform().files.Exists(s.PcbDatPath)) return false;
   s.UsersFilePath = UsersFilePathOf(door.platform().files.ReadAll(s.PcbDatPath));
   // PCBOARD.DAT line 78 would only matter for a sysop flag of one blank,
   // which the PCBOARD.SYS readers have already trimmed to nothing.
+  return true;
 }
 
+// The caller's record of the users file that PCBOARD.DAT names.
 void ReadUsersFileRecord(Portico& door, bool allFields) {
   DoorSession& s = door.session;
   FileSystem& files = door.platform().files;
+  if (!ReadPcboardDat(door)) return PlayWithoutUsersFile(door, s.PcbDatPath);
+  if (!files.Exists(s.UsersFilePath)) return PlayWithoutUsersFile(door, s.UsersFilePath);
   int64_t offset = (static_cast<int64_t>(s.UserRecord) - 1) * static_cast<int64_t>(kUsersFileRecordSize);
-  if (files.Size(s.UsersFilePath) < 0) files.ReadAt(s.UsersFilePath, 0, 0);  // reports the missing file
   // The caller's record must be there: the write-back puts it back in place,
   // and must never add a made-up record to the BBS's users file.
   if (s.UserRecord < 1 || files.Size(s.UsersFilePath) < offset + static_cast<int64_t>(kUsersFileRecordSize))
@@ -73,7 +87,6 @@ void ReadPcboardSys(Portico& door) {
     std::string record = door.platform().files.ReadAt(s.DropFilePath, 0, kPcboardSysSize);
     if (PcboardSysSpeedBlank(record)) throw SessionEnded{0};
     ParsePcboardSys(s, record, true);
-    ReadPcboardDat(door);
     ReadUsersFileRecord(door, true);
   });
 }
@@ -95,9 +108,7 @@ void ReadUsersSys(Portico& door) {
     std::string record = files.ReadAt(beside, 0, kPcboardSysSize);
     if (PcboardSysSpeedBlank(record)) throw SessionEnded{0};
     ParsePcboardSys(s, record, false);
-    ReadPcboardDat(door);
     ReadUsersFileRecord(door, false);
-    // A record shorter than its version says reads its missing bytes as zeros.
     std::string users = files.ReadAt(s.DropFilePath, 0, kUsersSysShortSize);
     if (UsersSysRecordSize(users) == kUsersSysLongSize) users = files.ReadAt(s.DropFilePath, 0, kUsersSysLongSize);
     ParseUsersSys(s, users);

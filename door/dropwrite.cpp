@@ -47,12 +47,15 @@ void Portico::WriteDropFile() {
       case WriteBack::kRecords: {
         // Nothing is written unless every byte field fits.
         CheckByteFields(s);
-        // A users file gone since the start is reported, never made anew.
-        if (!files.Exists(s.UsersFilePath)) throw RunTimeError(kFileNotFound, 0, s.UsersFilePath + " is missing");
-        UpdateUsersFileRecord(s, s.UsersFileRecord);
-        files.WriteAt(s.UsersFilePath,
-                      (static_cast<int64_t>(s.UserRecord) - 1) * static_cast<int64_t>(kUsersFileRecordSize),
-                      s.UsersFileRecord);
+        // Without a users file at the start there is none to write; one
+        // gone since the start is reported, never made anew.
+        if (!s.UsersFileRecord.empty()) {
+          if (!files.Exists(s.UsersFilePath)) throw RunTimeError(kFileNotFound, 0, s.UsersFilePath + " is missing");
+          UpdateUsersFileRecord(s, s.UsersFileRecord);
+          files.WriteAt(s.UsersFilePath,
+                        (static_cast<int64_t>(s.UserRecord) - 1) * static_cast<int64_t>(kUsersFileRecordSize),
+                        s.UsersFileRecord);
+        }
         bool pcboard = s.DropFileType == kPcboardSys;
         UpdatePcboardSys(s, s.PcboardSysRecord, pcboard);
         // Only the record: bytes after it (a 144-byte PCBOARD.SYS) stay as they are.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -124,6 +125,9 @@ struct DoorSession {
   // Lines after a format's last line (TRIBBS.SYS with the alias in line 19),
   // written back after the format's lines exactly as read.
   std::string ExtraLines;
+  // The format's lines of a text drop file as read, blanks included: the
+  // write-back keeps each line whose value did not change, and every line.
+  std::vector<std::string> DropFileText;
   // The link that a DOOR32.SYS names ("fd:5:telnet"), when PORTICO_LINK is unset.
   std::string Door32Link;
 

@@ -124,6 +124,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
       lines.push_back(std::move(line));
       line.clear();
       open = false;
+      // CR LF is one line end, and so is the CR CR LF of some Windows writers.
+      if (c == '\r' && i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') ++i;
       if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       line.push_back(c);

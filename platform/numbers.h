@@ -43,7 +43,7 @@ std::string Lower(std::string_view s);      // A-Z only
 bool HasWord(std::string_view line, std::string_view word);
 
 // The lines of a text file, whatever its line ends: CR LF, a bare LF, a bare
-// CR, a mix, and a last line without a line end. The line ends are dropped;
+// CR, CR CR LF, a mix, and a last line without a line end. The line ends are dropped;
 // a final line end does not start another line.
 std::vector<std::string> SplitLines(std::string_view text);
 

@@ -351,14 +351,15 @@ TEST(BadInput, DropFilesEmptyCutOrWithoutLineEnds) {
       }
       EXPECT_EQ(code, in.refusal);
       if (code != 0) continue;
-      // What goes back to the BBS is whole: lines with CR LF, records at their length.
+      // What goes back to the BBS is whole: lines with CR LF, records at their
+      // length (USERS.SYS at the length the BBS wrote).
       const std::string back = FormatTextDropFile(s);
       if (!back.empty()) {
         EXPECT_EQ(back.substr(back.size() - 2), "\r\n");
         EXPECT_EQ(back.find('\n'), back.find("\r\n") + 1);
       }
       EXPECT_TRUE(s.PcboardSysRecord.empty() || s.PcboardSysRecord.size() == kPcboardSysSize);
-      EXPECT_TRUE(s.UsersSysRecord.empty() || s.UsersSysRecord.size() == kUsersSysShortSize);
+      EXPECT_TRUE(s.UsersSysRecord.empty() || s.UsersSysRecord == in.bytes.substr(0, kUsersSysShortSize));
     }
   }
 }

@@ -41,6 +41,7 @@ TEST(DropLines, AnyLineEndsAndCounts) {
       {"crlf", "a\r\nb\r\n", 3, true, {"a", "b", ""}, ""},
       {"lf only", "a\nb\n", 2, true, {"a", "b"}, ""},
       {"mixed", "a\r\nb\nc\r\n", 3, true, {"a", "b", "c"}, ""},
+      {"cr cr lf", "a\r\r\n\r\r\nb\r\r\n", 4, true, {"a", "", "b", ""}, ""},
       {"no final line end", "a\r\nb", 2, true, {"a", "b"}, ""},
       {"trailing blanks trimmed", "  a  \r\nflags of 26 chars         \r\n", 2, true, {"a", "flags of 26 chars"}, ""},
       {"untrimmed", "  a  \nb \n", 2, false, {"  a  ", "b "}, ""},
@@ -63,7 +64,8 @@ TEST(DropConversions, NamesTimesPortsAndPaths) {
     SCOPED_TRACE(text);
     EXPECT_EQ(MinutesOfText(text), value);
   }
-  const std::pair<const char*, int> ports[] = {{"COM2", 2}, {"COM2:", 2}, {"COM15", 15}, {"COM0:", 0}, {"LOCAL", 0}, {"COM", 0}, {"", 0}};
+  const std::pair<const char*, int> ports[] = {{"COM2", 2}, {"COM2:", 2}, {"COM15", 15}, {"COM0:", 0}, {"LOCAL", 0}, {"COM", 0}, {"", 0},
+                                               {"COM1234:", 1234}, {"1", 1}, {" 2 ", 2}, {"0", 0}};
   for (auto [text, value] : ports) {
     SCOPED_TRACE(text);
     EXPECT_EQ(PortOfText(text), value);
@@ -87,7 +89,8 @@ TEST(CallInfoRead, SpeedCodesAndLocalCalls) {
       {"4", "", "COM1", "19200", 0, 1},     {"5", "", "COM1", "LOCAL", 1, 1},
       {"6", "", "COM2", "6", 0, 2},         {"14400", "", "COM2", "14400", 0, 2},
       {"0", "local", "COM1", "LOCAL", 1, 1}, {"0", "", "COM0", "LOCAL", 1, 0},
-      {"0", "", "COM16", "LOCAL", 1, 0},
+      {"0", "", "COM16", "2400", 0, 16},     {"3", "", "1", "9600", 0, 1},
+      {"3", "", "0", "LOCAL", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line2 + "/" + c.line28 + "/" + c.line29);
@@ -138,7 +141,9 @@ TEST(DoorSysRead, PortDatesAndGraphics) {
       {"LOCAL", "38400", "12-31-94", "rip", "COM0:", 0, 1, "LOCAL", "12-31-94", -1},
       {"local", "0", "12/31/1994", "ng", "COM0:", 0, 1, "LOCAL", "12-31-94", 0},
       {"COM0:", "2400", "01/02/94", "NG", "COM0:", 0, 1, "LOCAL", "01-02-94", 0},
-      {"COM16:", "2400", "", "", "COM16:", 0, 1, "LOCAL", "--", 0},
+      {"COM16:", "2400", "", "", "COM16:", 16, 0, "2400", "--", 0},
+      {"COM1234:", "38400", "", "", "COM1234:", 1234, 0, "38400", "--", 0},
+      {"2", "38400", "", "", "2", 2, 0, "38400", "--", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line1 + " " + c.line17 + " " + c.line20);
@@ -191,6 +196,7 @@ TEST(DorInfoRead, SpeedPortAndNode) {
       {"/bbs/node3/dorinfo3.def", "COM1", "19200 BAUD", "19200", 0, 1, 3},
       {"DORINFO2.DEF", "COM0", "0 BAUD,N,8,1", "LOCAL", 1, 0, 2},
       {"DORINFO.DEF", "LOCAL", "", "LOCAL", 1, 0, 1},
+      {"DORINFO3.DEF", "COM20", "57600 BAUD", "57600", 0, 20, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.line5);
@@ -581,7 +587,8 @@ TEST(UsersSysRead, RecordSizesAndAlias) {
       {1499, 258, "", 258, ""},
       {1500, 285, std::string("1Jay\0", 5) + std::string(22, ' '), 285, "Jay"},
       {1500, 285, "0Jay", 285, ""},
-      {1500, 258, "", 285, ""},  // the header promises more than the file holds
+      {1500, 258, "", 258, ""},  // the header promises more than the file holds: kept as written
+      {1530, 258, "", 258, ""},
       {-1, 258, "", 258, ""},
   };
   for (const Case& c : cases) {
@@ -827,6 +834,7 @@ TEST(BinaryWriteBack, UsersSysWholeRecord) {
     s.TimeAdjust = -5;
     s.UsedTodayBefore = 20;
     s.ExpirationDate = "951231";
+    s.UsersFileRecord = std::string(400, ' ');  // the expiration date came from the users file
     s.AliasName = "Jay";
     std::string rec = before;
     UpdateUsersSys(s, rec, kNow);

@@ -252,9 +252,8 @@ TEST_F(DropReadTest, PcboardFamilyFailuresAreReported) {
     int code;
   };
   const Case cases[] = {
-      {"no PCBOARD.DAT", false, true, UsersFile(), 53},
-      {"no users file", true, false, "", 53},
       {"record 2 cut short", true, true, shortUsers, 63},
+      {"an empty users file", true, true, "", 63},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,7 +283,7 @@ TEST_F(DropReadTest, UsersSysWithPcboardSysBesideIt) {
     size_t size, kept;
     std::string alias;
   };
-  const Case cases[] = {{1499, 258, 258, ""}, {1500, 285, 285, "Jay"}, {1500, 258, 285, ""}};
+  const Case cases[] = {{1499, 258, 258, ""}, {1500, 285, 285, "Jay"}, {1530, 258, 258, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.size));
     std::string pcboard = PcboardSys("    ");

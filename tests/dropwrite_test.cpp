@@ -95,11 +95,11 @@ TEST_F(WriteBackTest, TextFormatsRoundTrip) {
   const std::vector<std::string> dorShort(kDorInfo.begin(), kDorInfo.begin() + 12);
   const std::vector<std::string> sfShort(kSfDoors.begin(), kSfDoors.begin() + 32);
   const Case cases[] = {
-      // Dates with dashes, graphics upper-cased, the blanks after the conference flags gone.
-      {"DOOR.SYS", Crlf(kDoorSys), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}}))},
+      // Dates with dashes, graphics upper-cased, the blanks after the conference flags kept.
+      {"DOOR.SYS", Crlf(kDoorSys), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}}))},
       // The 31-line short form comes back with line 32.
       {"door.sys", Join(doorShort, "\n"),
-       Crlf(With(doorShort, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}, {32, ""}}))},
+       Crlf(With(doorShort, {{17, "12-31-94"}, {20, "GR"}, {32, ""}}))},
       {"CALLINFO.BBS", Mixed(kCallInfo), Crlf(kCallInfo)},
       // Lines 32-36 filled in; the node number defaults to 1.
       {"CALLINFO.BBS", Crlf(callShort), Crlf(With(callShort, {{35, "1"}, {36, ""}}))},
@@ -135,8 +135,7 @@ TEST_F(WriteBackTest, TheSessionsChangesGoBack) {
   };
   const Case cases[] = {
       {"DOOR.SYS", Crlf(kDoorSys),
-       Crlf(With(kDoorSys, {{6, "N"}, {7, "Y"}, {15, "101"}, {17, "12-31-94"}, {19, "12"}, {20, "GR"},
-                            {23, "1,2,3,4,5"}}))},
+       Crlf(With(kDoorSys, {{6, "N"}, {7, "Y"}, {15, "101"}, {17, "12-31-94"}, {19, "12"}, {20, "GR"}}))},
       {"CALLINFO.BBS", Crlf(kCallInfo), Crlf(With(kCallInfo, {{4, "51"}, {5, "12"}, {9, "40"}}))},
       {"DORINFO1.DEF", Crlf(kDorInfo), Crlf(With(kDorInfo, {{11, " 101"}, {12, " 12"}}))},
       {"SFDOORS.DAT", Crlf(kSfDoors), Crlf(With(kSfDoors, {{7, "12"}, {11, "101"}}))},
@@ -159,24 +158,40 @@ TEST_F(WriteBackTest, ConvertedLinesAndLocalCalls) {
             Crlf(With(kDorInfo, {{4, "COM0"}, {11, " 100"}, {12, " 60"}})));
   // DOOR.SYS line 1 "LOCAL" comes back as COM0:.
   EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{1, "LOCAL"}, {17, "12-31-94"}, {20, "GR"}}))),
-            Crlf(With(kDoorSys, {{1, "COM0:"}, {17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}})));
+            Crlf(With(kDoorSys, {{1, "COM0:"}, {17, "12-31-94"}, {20, "GR"}})));
   // SFDOORS.DAT and TRIBBS.SYS write a local call as "0".
   EXPECT_EQ(RoundTrip("SFDOORS.DAT", Crlf(With(kSfDoors, {{5, "LOCAL"}}))), Crlf(With(kSfDoors, {{5, "0"}})));
   EXPECT_EQ(RoundTrip("TRIBBS.SYS", Crlf(With(kTriBbs, {{13, "0"}}))), Crlf(With(kTriBbs, {{13, "0"}})));
   // Names lose their control characters on the way in.
   EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{10, "JOHN\x1b[2J DOE"}, {20, "GR"}}))),
-            Crlf(With(kDoorSys, {{10, "JOHN[2J DOE"}, {17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}})));
+            Crlf(With(kDoorSys, {{10, "JOHN[2J DOE"}, {17, "12-31-94"}, {20, "GR"}})));
 }
 
 TEST_F(WriteBackTest, DoorSysLineCounts) {
-  const std::vector<std::string> lines33(kDoorSys.begin(), kDoorSys.begin() + 33);
-  auto fixed = [](std::vector<std::string> l) { return With(l, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}}); };
-  // 33 lines stay 33; a 52-line file with line 34 empty ends after line 33;
-  // lines after line 52 are kept, each line before them in its place.
-  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(lines33)), Crlf(fixed(lines33)));
-  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{34, ""}}))), Crlf(fixed(lines33)));
-  std::vector<std::string> longer = With(kDoorSys, {{33, ""}, {34, ""}, {53, " extra  "}, {54, "more"}});
-  EXPECT_EQ(RoundTrip("DOOR.SYS", Join(longer, "\n")), Crlf(fixed(longer)));
+  auto first = [](size_t n, std::vector<std::string> l) { return std::vector<std::string>(l.begin(), l.begin() + n); };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    const char* eol;
+  };
+  // Every line the BBS wrote comes back, the empty ones too; lines after
+  // line 52 are kept, each line before them in its place.
+  const Case cases[] = {
+      {"33 lines", first(33, kDoorSys), "\r\n"},
+      {"line 33 empty", With(kDoorSys, {{33, ""}}), "\r\n"},
+      {"line 34 empty", With(kDoorSys, {{34, ""}}), "\r\n"},
+      {"lines 33 and 34 empty", With(kDoorSys, {{33, ""}, {34, ""}}), "\r\n"},
+      {"40 lines, line 33 empty", first(40, With(kDoorSys, {{33, ""}})), "\r\n"},
+      {"after line 52", With(kDoorSys, {{33, ""}, {34, ""}, {53, " extra  "}, {54, "more"}}), "\n"},
+      {"CR CR LF", kDoorSys, "\r\r\n"},
+      {"CR CR LF, 31 lines", first(31, kDoorSys), "\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> back = With(c.lines, {{17, "12-31-94"}, {20, "GR"}});
+    if (back.size() < 32) back.resize(32);
+    EXPECT_EQ(RoundTrip("DOOR.SYS", Join(c.lines, c.eol)), Crlf(back));
+  }
 }
 
 // Where the door may make files beside the drop file, a new file takes its
@@ -337,7 +352,7 @@ TEST_F(PcboardWriteBackTest, UsersSysUpdatesAllThreeFiles) {
     int version;
     size_t size, written;
   };
-  const Case cases[] = {{1499, 258, 258}, {1500, 285, 285}, {1500, 258, 285}};
+  const Case cases[] = {{1499, 258, 258}, {1500, 285, 285}, {1530, 258, 258}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.version) + "/" + std::to_string(c.size));
     SetUp();
@@ -382,6 +397,82 @@ TEST_F(PcboardWriteBackTest, UsersSysUpdatesAllThreeFiles) {
     Put(wantUsersSys, 222, Le16(35063));  // 951231
     if (c.written == 285) Put(wantUsersSys, 259, (c.size == 285 ? "Jay" : "") + std::string(c.size == 285 ? 23 : 26, ' '));
     EXPECT_EQ(dir.Read("USERS.SYS"), wantUsersSys);
+  }
+}
+
+TEST_F(PcboardWriteBackTest, UsersSysGivesTheUsersFileOnlyWhatItCarries) {
+  // As some BBS packages write it: phones padded with NULs, no home phone,
+  // no protocol and no comment.
+  std::string users = UsersSys(1000, 258);
+  Put(users, 104, std::string("555-1234\0\0\0\0\0\0", 14));
+  Put(users, 118, std::string(14, '\0'));
+  users[141] = '\0';
+  Put(users, 158, std::string(31, '\0'));
+  dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
+  dir.Write("USERS.SYS", users);
+  ReadAs(dir.File("USERS.SYS"));
+  EXPECT_EQ(door.session.DataPhone, "555-1234");
+  EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), std::nullopt);
+  std::string want = UsersFile();
+  Put(want, 400 + 25, "TOWN" + std::string(20, ' '));
+  Put(want, 400 + 61, "555-1234" + std::string(5, ' '));
+  Put(want, 400 + 98, "Y");
+  want[400 + 107] = 110;
+  Put(want, 400 + 108, Le16(77));
+  want[400 + 110] = 25;
+  Put(want, 400 + 111, Le16(3));
+  Put(want, 400 + 113, Le16(4));
+  EXPECT_EQ(dir.Read("USERS"), want);
+  std::string wantUsersSys = users;
+  wantUsersSys[39] = 1;
+  Put(wantUsersSys, 134, HourMinuteText(clock.Now()) + " ");
+  Put(wantUsersSys, 222, Le16(35063));
+  EXPECT_EQ(dir.Read("USERS.SYS"), wantUsersSys);
+}
+
+TEST_F(PcboardWriteBackTest, WithoutPcboardDatOrUsersFileOnlyTheDropFilesGoBack) {
+  struct Case {
+    std::string drop, missing;
+  };
+  const Case cases[] = {{"PCBOARD.SYS", "PCBOARD.DAT"}, {"PCBOARD.SYS", "USERS"},
+                        {"USERS.SYS", "PCBOARD.DAT"}, {"USERS.SYS", "USERS"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop + " without " + c.missing);
+    SetUp();
+    ASSERT_EQ(std::remove(dir.File(c.missing).c_str()), 0);
+    dir.Write("PCBOARD.SYS", PcboardSys("ENG "));
+    dir.Write("USERS.SYS", UsersSys(1500, 285));
+    testing::internal::CaptureStderr();
+    ReadAs(dir.File(c.drop));
+    std::string note = testing::internal::GetCapturedStderr();
+    std::string alone = c.drop == "USERS.SYS" ? "PCBOARD.SYS and USERS.SYS alone, and only they are"
+                                              : "PCBOARD.SYS alone, and only it is";
+    EXPECT_EQ(note, "Portico: " + dir.File(c.missing) + " is not there: the caller plays from " + alone +
+                        " written back.\n");
+    DoorSession& s = door.session;
+    EXPECT_EQ(s.CallerName, c.drop == "USERS.SYS" ? "JANE SMITH" : "JOHN DOE");
+    EXPECT_EQ(s.TimeLimit, 50);
+    s.MinutesUsed = 7;
+    s.MinutesLeft = 45;
+    files.Reset();
+    EXPECT_EQ(Ends([&] { door.WriteDropFile(); }), std::nullopt);
+    EXPECT_EQ(files.changes(), c.drop == "USERS.SYS" ? 2 : 1);
+    EXPECT_FALSE(dir.Exists(c.missing));
+    if (c.missing != "USERS") {
+      EXPECT_EQ(dir.Read("USERS"), UsersFile());
+    }
+    std::string wantPcboard = PcboardSys("ENG ");
+    Put(wantPcboard, 54, Le16(7));
+    Put(wantPcboard, 109, Le16(45));
+    EXPECT_EQ(dir.Read("PCBOARD.SYS"), wantPcboard);
+    std::string wantUsersSys = UsersSys(1500, 285);
+    if (c.drop == "USERS.SYS") {
+      wantUsersSys[39] = 1;
+      Put(wantUsersSys, 134, HourMinuteText(clock.Now()) + " ");
+      // The expiration day at 222 stays USERS.SYS's own.
+    }
+    EXPECT_EQ(dir.Read("USERS.SYS"), wantUsersSys);
+    EXPECT_EQ(ErrorLog(), "");
   }
 }
 
