@@ -10,6 +10,7 @@
 //   input.cpp     DoorInput (the wait; the line editor is line_editor.h),
 //                 PressEnter, PressEnterOrExit
 //   start.cpp     DoorStart, the door configuration file, the "ERROR!" banner
+//   settings.cpp  the sysop's PORTICO_NAME and PORTICO_IDLE_MINUTES
 //   exit.cpp      DoorExit, CarrierLost, ReportError, the error log
 //   sysop.cpp     StatusLine, SysopHelpLine, TimeCheck, local keys, shell, chat
 //   dropread.cpp  choosing and running the drop-file readers (parsers in dropfiles.h)
@@ -121,6 +122,10 @@ struct Box {
   int titleFg = 15, titleBg = 0;
 };
 
+// The name the caller plays under: the real name, or with `alias` the alias;
+// either falls back to the other when it is empty (settings.cpp).
+std::string PlayerNameOf(const DoorSession& s, bool alias);
+
 class Portico {
  public:
   explicit Portico(Platform platform);
@@ -224,6 +229,8 @@ class Portico {
   void DrawErrorBanner();
   // True when the command line holds "LOCAL" as a word.
   bool StartedLocal() const { return startedLocal_; }
+  // PORTICO_NAME and PORTICO_IDLE_MINUTES (settings.cpp): PlayerName and KeyTimeout.
+  void TakeSysopSettings();
 
   // --- Endings (exit.cpp): none returns; each unwinds with SessionEnded -----
   [[noreturn]] void DoorExit(std::string answer);

@@ -56,6 +56,9 @@ struct DoorSession {
   std::string CallerName;
   std::string FirstName, LastName;
   std::string AliasName;
+  // The name the game files and shows the caller under (PORTICO_NAME); empty
+  // only when the drop file gave neither a name nor an alias.
+  std::string PlayerName;
   std::string City, HomePhone, DataPhone;
   std::string Password;  // only ever written back to the file it came from
   std::string BirthDate;

@@ -170,6 +170,8 @@ void Portico::DoorStart(const std::string& commandLine) {
         if (size_t blank = s.CallerName.find(' '); blank != std::string::npos)
           s.FirstName = s.CallerName.substr(0, blank);
 
+      TakeSysopSettings();
+
       s.LocalMode = s.ConnectSpeed == "LOCAL" ? 1 : 0;
       // A link named by the sysop carries every caller that was not started
       // as a local session: some BBS software reports network callers as local.
@@ -201,6 +203,15 @@ void Portico::DoorStart(const std::string& commandLine) {
           DoorExit("Y");
         }
         carrierWatch = true;
+      }
+
+      if (s.PlayerName.empty()) {
+        // A nameless caller would play as the one blank trader all such callers share.
+        std::cerr << "Portico: the drop file gives the caller neither a name nor an alias: the session ends.\n";
+        DoorPrint("The BBS did not give this door your name, so you cannot play. Sorry!",
+                  {.fg = 12, .newline = true});
+        MessagePause(*this, 3);
+        DoorExit("N");
       }
     });
   } catch (const RunTimeError& e) {

@@ -196,7 +196,7 @@ void Varnex::StartSession(const std::string& commandLine) {
     if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
       RefuseMoreRounds();
     }
-    ShowLine(" ^Welcome back^ " + s_.CallerName + " ! ", 14);
+    ShowLine(" ^Welcome back^ " + s_.PlayerName + " ! ", 14);
     if (files_.Exists("FAME.ASC")) {
       ShowLine(" The Following People have Gotten a Score of 1 Billion and are in the HOF!", 14);
       door_.PressEnter();
@@ -224,7 +224,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   FindPlayerRecord();
 }
 
-std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.CallerName, 30)); }
+std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.PlayerName, 30)); }
 
 // node.use exists exactly while a session plays. The session also holds an
 // advisory lock on it, so a lock file left by a session that died (killed,

@@ -16,6 +16,7 @@ namespace vx::test {
 namespace {
 
 const Step kAnsi = {"\x1b[6n", "\x1b[1;1R"};
+const char* const kNoName = "The BBS did not give this door your name, so you cannot play. Sorry!";
 const Step kTitle = {"to Continue", "\r"};
 const Step kNoScores = {"High Scores", "n"};
 const Step kQuit = {"For HELP : ", "Q"};
@@ -226,12 +227,14 @@ TEST(BadInput, GameFilesAndDropFiles) {
        returning, 0, 0, "Welcome back"},
       {"DOOR.SYS missing", [](SessionRig& r) { r.files.Remove("DOOR.SYS"); }, {}, 1, 53,
        "File not found  Aborting......."},
+      // A drop file without the caller's name (or any name) ends the session
+      // before it plays, with the write-back, and no trader is made.
+      {"DOOR.SYS empty", [](SessionRig& r) { r.dir.Write("DOOR.SYS", ""); }, {kAnsi}, 0, 0, kNoName,
+       [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
+      {"DOOR.SYS without line ends", [](SessionRig& r) { r.dir.Write("DOOR.SYS", "COM1: 38400 8 1 38400 Y N Y Y Jane Doe"); },
+       {kAnsi}, 0, 0, kNoName, [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
       // A drop file without the time line gives the caller no time: the
       // session ends at the first question, with the write-back, and no trader is made.
-      {"DOOR.SYS empty", [](SessionRig& r) { r.dir.Write("DOOR.SYS", ""); }, {kAnsi}, 0, 0,
-       "Sorry, but your time has expired!", [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
-      {"DOOR.SYS without line ends", [](SessionRig& r) { r.dir.Write("DOOR.SYS", "COM1: 38400 8 1 38400 Y N Y Y Jane Doe"); },
-       {kAnsi}, 0, 0, "Sorry, but your time has expired!", [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
       {"DOOR.SYS cut after the caller's name",
        [](SessionRig& r) { r.dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nJane Doe\r\n"); },
        {kAnsi}, 0, 0, "Sorry, but your time has expired!", [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
@@ -242,8 +245,8 @@ TEST(BadInput, GameFilesAndDropFiles) {
          r.dir.Write("DOOR.SYS", text + "60");
        },
        returning, 0, 0, "Welcome back"},
-      {"a caller's name of control characters only", [](SessionRig& r) { r.WriteDoorSys("\x1b\x07\x1b"); }, newCaller, 0, 0,
-       ""},
+      {"a caller's name of control characters only", [](SessionRig& r) { r.WriteDoorSys("\x1b\x07 \x1b"); }, {}, 0, 0,
+       kNoName, [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 4u); }},
       {"a caller's name with control characters",
        [](SessionRig& r) { r.WriteDoorSys("Jane\x1b[5m\x07 Doe\x7f"); }, newCaller, 0, 0, "",
        [](SessionRig& r) {

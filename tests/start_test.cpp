@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <initializer_list>
 
+#include "door/dropfiles.h"
+#include "platform/numbers.h"
 #include "support/door_fixture.h"
 
 namespace vx::test {
@@ -321,6 +323,88 @@ TEST_F(StartTest, GtUserTakesPortAndNodeFromTheConfiguration) {
     EXPECT_EQ(door.session.DropFileType, kGtUserBbs);
     EXPECT_EQ(door.session.ComPort, c.port);
     EXPECT_EQ(door.session.NodeNumber, c.node);
+  }
+}
+
+// A DOOR.SYS of a remote caller with the name in line 10 and the alias in line 36.
+std::string DoorSysNamed(const std::string& name, const std::string& alias) {
+  std::vector<std::string> lines(52);
+  lines[0] = "COM1:";
+  lines[1] = lines[4] = "38400";
+  lines[9] = name;
+  lines[18] = "60";
+  lines[19] = "GR";
+  lines[35] = alias;
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+TEST_F(StartTest, TheNameTheCallerPlaysUnder) {
+  struct Case {
+    std::string name, alias, setting, player, note;
+  };
+  const std::string unknown = "Portico: PORTICO_NAME is \"handle\", neither real nor alias: the real name is used.\n";
+  const std::string nameless = "Portico: the drop file gives the caller neither a name nor an alias: the session ends.\n";
+  const Case cases[] = {
+      {"John Doe", "JD", "", "John Doe", ""},
+      {"John Doe", "JD", "real", "John Doe", ""},
+      {"John Doe", "JD", " ALIAS ", "JD", ""},
+      {"John Doe", "", "alias", "John Doe", ""},  // no alias: the real name
+      {"", "JD", "", "JD", ""},                   // no name: the alias
+      {"\x1b\x07 \x01", "JD", "real", "JD", ""},
+      {"John Doe", "JD", "handle", "John Doe", unknown},
+      {"", "", "", "", nameless},
+      {"\x1b", "\x07", "alias", "", nameless},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.name + "] [" + c.alias + "] " + c.setting);
+    door.session = DoorSession{};
+    SetUp();
+    link.sent.clear();
+    env.values["PORTICO_NAME"] = c.setting;
+    WriteConfig("door.cfg", "DOOR.SYS");
+    dir.Write("DOOR.SYS", DoorSysNamed(c.name, c.alias));
+    testing::internal::CaptureStderr();
+    std::optional<int> status = Start("door.cfg");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
+    EXPECT_EQ(door.session.PlayerName, c.player);
+    if (!c.player.empty()) {
+      EXPECT_EQ(status, std::nullopt);
+      continue;
+    }
+    // The caller is told; the BBS gets its file back with no name put in.
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(link.sent.find("The BBS did not give this door your name, so you cannot play. Sorry!\r\n"),
+              std::string::npos);
+    std::vector<std::string> back = SplitLines(dir.Read("DOOR.SYS"));
+    ASSERT_EQ(back.size(), 52u);
+    EXPECT_EQ(back[9], CleanName(c.name));
+    EXPECT_EQ(back[35], CleanName(c.alias));
+  }
+}
+
+TEST_F(StartTest, TheSysopsIdleLimit) {
+  struct Case {
+    std::string minutes;
+    int16_t keyTimeout;
+    bool note;
+  };
+  const Case cases[] = {{"", 18000, false},  {"10", 600, false}, {" 20 ", 1200, false}, {"546", 32760, false},
+                        {"547", 18000, true}, {"0", 18000, true}, {"-5", 18000, true},  {"ten", 18000, true},
+                        {"10.5", 18000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    door.session = DoorSession{};
+    SetUp();
+    env.values["PORTICO_IDLE_MINUTES"] = c.minutes;
+    WriteConfig("door.cfg", "DOOR.SYS");
+    dir.Write("DOOR.SYS", DoorSysNamed("John Doe", ""));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Start("door.cfg"), std::nullopt);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(door.session.KeyTimeout, c.keyTimeout);
+    EXPECT_EQ(err.empty(), !c.note) << err;
   }
 }
 

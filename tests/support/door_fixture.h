@@ -47,7 +47,7 @@ class DoorFixture : public ::testing::Test {
   // A remote caller with an ANSI colour terminal on an open link.
   void RemoteAnsiCaller(const std::string& name = "Test Caller") {
     DoorSession& s = door.session;
-    s.CallerName = name;
+    s.CallerName = s.PlayerName = name;
     s.LocalMode = 0;
     s.LocalDisplay = -1;
     s.AnsiMode = -1;
