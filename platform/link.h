@@ -45,12 +45,15 @@ struct LinkSpec {
     kDescriptor,  // "fd:N", "fd:N:telnet"
     kDevice,      // a path ("/dev/ttyS0")
     kSerial,      // "serial": /dev/ttyS<ComPort - 1>, known from the drop file
+    kTcp,         // "tcp:HOST:PORT", "tcp:HOST:PORT:telnet": the door connects out
   };
   std::string text;  // as written, trimmed; empty when nothing was named
   Kind kind = Kind::kStdio;
   int fd = -1;          // kDescriptor
-  bool telnet = false;  // kDescriptor: the connection speaks telnet
+  bool telnet = false;  // kDescriptor, kTcp: the connection speaks telnet
   std::string path;     // kDevice
+  std::string host;     // kTcp: a name or address ("[::1]" for IPv6, without the brackets here)
+  int port = 0;         // kTcp: 1-65535
   std::string fault;    // not empty: the text names no link; opening it fails with this
 
   bool Named() const { return !text.empty(); }

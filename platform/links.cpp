@@ -3,6 +3,9 @@
 // device. Everything runs without blocking while the link is open, so a
 // caller who stops reading can only stall a write until the 60-second limit.
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -305,6 +308,100 @@ class FdLink final : public Link {
   Telnet protocol_;  // on a telnet link
 };
 
+// A connection the door makes itself, for a BBS that listens for its doors
+// (ENiGMA's io: socket). Once connected it is a descriptor link like an
+// inherited socket, telnet and all; the door closes it at the end.
+class TcpLink final : public Link {
+ public:
+  TcpLink(Clock& clock, std::string host, int port, bool telnet)
+      : clock_(clock), host_(std::move(host)), port_(port), telnet_(telnet) {}
+  ~TcpLink() override { Close(); }
+
+  void Open() override {
+    if (link_) return;
+    int fd = Connect();
+    auto link = std::make_unique<FdLink>(clock_, FdLink::Kind::kDescriptor, fd, telnet_, "");
+    try {
+      link->Open();
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    fd_ = fd;
+    link_ = std::move(link);
+  }
+  void Close() override {
+    if (!link_) return;
+    link_->Close();
+    link_.reset();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  void PurgeInput() override {
+    if (link_) link_->PurgeInput();
+  }
+  bool InputWaiting() override { return link_ && link_->InputWaiting(); }
+  int ReadByte() override { return link_ ? link_->ReadByte() : 0; }
+  bool NoCarrier() override { return link_ && link_->NoCarrier(); }
+  void SendText(std::string_view bytes) override {
+    if (link_) link_->SendText(bytes);
+  }
+  int PollFd() const override { return link_ ? link_->PollFd() : -1; }
+
+ private:
+  // How long the BBS may take to take the call.
+  static constexpr int kConnectMs = 15000;
+
+  int Connect() {
+    const std::string name = "tcp:" + host_ + ":" + std::to_string(port_);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found); rc != 0)
+      Unavailable(name + ": " + ::gai_strerror(rc));
+    int err = ECONNREFUSED;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+      if (fd < 0) {
+        err = errno;
+        continue;
+      }
+      err = Finish(fd, ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno);
+      if (err == 0) {
+        ::freeaddrinfo(found);
+        int on = 1;  // every key echoed at once
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return fd;
+      }
+      ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    Unavailable(name, err);
+  }
+
+  // The outcome of a non-blocking connect: 0 or the error.
+  static int Finish(int fd, int err) {
+    if (err != EINPROGRESS && err != EINTR) return err;
+    pollfd p{fd, POLLOUT, 0};
+    int n;
+    do n = ::poll(&p, 1, kConnectMs);
+    while (n < 0 && errno == EINTR);
+    if (n == 0) return ETIMEDOUT;
+    if (n < 0) return errno;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+    return err;
+  }
+
+  Clock& clock_;
+  std::string host_;
+  int port_;
+  bool telnet_;
+  int fd_ = -1;
+  std::unique_ptr<FdLink> link_;
+};
+
 }  // namespace
 
 std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
@@ -317,6 +414,8 @@ std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
       return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, spec.fd, spec.telnet, "");
     case LinkSpec::Kind::kDevice:
       return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, spec.path);
+    case LinkSpec::Kind::kTcp:
+      return std::make_unique<TcpLink>(clock, spec.host, spec.port, spec.telnet);
     case LinkSpec::Kind::kSerial:
       if (choice.comPort < 1) Unavailable("serial: no serial port number");
       return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false,

@@ -1,4 +1,5 @@
 // Reading a link text into a LinkSpec.
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -35,6 +36,45 @@ void ReadDescriptor(std::string_view rest, LinkSpec& spec) {
   spec.fd = *fd;
 }
 
+// What follows "tcp:": HOST:PORT or HOST:PORT:telnet; an IPv6 address
+// goes in brackets ("[::1]:2323").
+void ReadTcp(std::string_view rest, LinkSpec& spec) {
+  size_t hostEnd = 0;
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos) {
+      spec.fault = "no closing ] after the address";
+      return;
+    }
+    spec.host = std::string(rest.substr(1, close - 1));
+    hostEnd = close + 1;
+  } else {
+    hostEnd = std::min(rest.find(':'), rest.size());
+    spec.host = std::string(rest.substr(0, hostEnd));
+  }
+  rest.remove_prefix(hostEnd);
+  if (spec.host.empty() || rest.empty() || rest[0] != ':') {
+    spec.fault = "not HOST:PORT";
+    return;
+  }
+  rest.remove_prefix(1);
+  size_t colon = rest.find(':');
+  if (colon != std::string_view::npos) {
+    if (Upper(rest.substr(colon + 1)) != "TELNET") {
+      spec.fault = "unknown";
+      return;
+    }
+    spec.telnet = true;
+    rest = rest.substr(0, colon);
+  }
+  auto port = ParseDescriptor(rest);
+  if (!port || *port < 1 || *port > 65535) {
+    spec.fault = "not a port number";
+    return;
+  }
+  spec.port = *port;
+}
+
 // The kinds named by a word; a word ending in ':' is followed by the rest
 // its reader takes, any other stands alone. Anything else with a '/' is a
 // device path.
@@ -47,6 +87,7 @@ constexpr KindWord kKindWords[] = {
     {"STDIO", LinkSpec::Kind::kStdio, nullptr},
     {"SERIAL", LinkSpec::Kind::kSerial, nullptr},
     {"FD:", LinkSpec::Kind::kDescriptor, ReadDescriptor},
+    {"TCP:", LinkSpec::Kind::kTcp, ReadTcp},
 };
 
 }  // namespace
@@ -77,7 +118,8 @@ int LinkSpec::Descriptor() const {
     case Kind::kStdio: return 0;
     case Kind::kDescriptor: return fd;
     case Kind::kDevice:
-    case Kind::kSerial: return -1;
+    case Kind::kSerial:
+    case Kind::kTcp: return -1;
   }
   return -1;
 }

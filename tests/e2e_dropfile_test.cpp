@@ -143,6 +143,8 @@ struct DropCase {
   // The node folder's files that change, as the door leaves them; every
   // other file must come back as it was.
   std::function<Files(const TempDir& node, int logonMinute, const std::string& logonTime, const Moment&)> after;
+  std::vector<std::pair<std::string, std::string>> env = {};  // the sysop's settings
+  std::string note = "";  // what the door says on standard error
 };
 
 std::vector<DropCase> Cases() {
@@ -157,6 +159,27 @@ std::vector<DropCase> Cases() {
                      [door](const TempDir&, int, const std::string&, const Moment& m) {
                        return Files{{"DOOR.SYS", JoinLines(With(door, 19, PlainNumber(m.left)), "\r\n")}};
                      }});
+  }
+  {
+    // As some Windows writers leave it: CR CR LF, lines 33 and 34 empty, no
+    // name but the alias. Every line comes back, the alias plays.
+    Lines door = With(With(With(DoorSysLines("", 12, kLimit), 33, ""), 34, ""), 36, "Lady Ada");
+    cases.push_back({"DOOR.SYS with CR CR LF, lines 33 and 34 empty and only an alias", false, "DOOR.SYS",
+                     [door](const TempDir&, int, const std::string&) { return Files{{"DOOR.SYS", JoinLines(door, "\r\r\n")}}; },
+                     "Lady Ada", 12, {},
+                     [door](const TempDir&, int, const std::string&, const Moment& m) {
+                       return Files{{"DOOR.SYS", JoinLines(With(door, 19, PlainNumber(m.left)), "\r\n")}};
+                     }});
+  }
+  {
+    Lines door = DoorSysLines("Ada Lovelace", 13, kLimit);
+    cases.push_back({"DOOR.SYS with PORTICO_NAME=alias", false, "DOOR.SYS",
+                     [door](const TempDir&, int, const std::string&) { return Files{{"DOOR.SYS", JoinLines(door, "\r\n")}}; },
+                     "the alias", 13, {},
+                     [door](const TempDir&, int, const std::string&, const Moment& m) {
+                       return Files{{"DOOR.SYS", JoinLines(With(door, 19, PlainNumber(m.left)), "\r\n")}};
+                     },
+                     {{"PORTICO_NAME", "alias"}}});
   }
   {
     Lines door32 = Door32SysLines("Bob Telnet", 5, 3, kLimit);
@@ -222,6 +245,23 @@ std::vector<DropCase> Cases() {
                      }});
   }
   {
+    // WWIV names the port by its number alone.
+    auto callinfo = [](const std::string& logonTime, int left, int used) {
+      return Lines{"Wendell Wwiv", "3", "Tulsa", "30", PlainNumber(left), "COLOR", "PW", "4", PlainNumber(used),
+                   "x10", logonTime + " up", "1", "0", "1000", "0", "0", "555-0142", "06/14/26 12:00", "N", "Z",
+                   "260601", "3", "24", "x24", "0", "0", "x27", "x28", "1", "01-01-70", "38400", "x32", "x33",
+                   "x34", "14", "x36"};
+    };
+    cases.push_back({"CALLINFO.BBS with the port as a bare number", false, "CALLINFO.BBS",
+                     [callinfo](const TempDir&, int, const std::string& logonTime) {
+                       return Files{{"CALLINFO.BBS", JoinLines(callinfo(logonTime, kLimit, 0), "\r\n")}};
+                     },
+                     "Wendell Wwiv", 14, {},
+                     [callinfo](const TempDir&, int, const std::string& logonTime, const Moment& m) {
+                       return Files{{"CALLINFO.BBS", JoinLines(callinfo(logonTime, m.left, m.used), "\r\n")}};
+                     }});
+  }
+  {
     // With the 19th line some BBS software adds: it goes back as it came.
     Lines tribbs = {"12", "Grace Hopper", "PW", "20", "Y", "Y", n60, "555-0123", "Arlington", "12/09/06", "9",
                     "1", "38400", "57600", "x15", "N", "x17", "Mona Sysop", "Amazing Grace"};
@@ -274,6 +314,32 @@ std::vector<DropCase> Cases() {
                                     {"PCBOARD.SYS", PcboardSys(other, logonMinute, m.used, m.left)}};
                      }});
   }
+  {
+    // As Synchronet writes them: PCBOARD.SYS and USERS.SYS alone, phones and
+    // texts padded with NULs, no comment.
+    PcbCaller c;
+    c.name = "SYNC USER";
+    c.node = 15;
+    auto usersSys = [c](char byte39, const std::string& hhmm) {
+      std::string r = UsersSys(c, byte39, hhmm);
+      Put(r, 104, Field(c.dataPhone, 14, '\0'));
+      Put(r, 118, std::string(14, '\0'));
+      Put(r, 158, std::string(31, '\0'));
+      return r;
+    };
+    cases.push_back({"USERS.SYS and PCBOARD.SYS without PCBOARD.DAT", false, "USERS.SYS",
+                     [c, usersSys](const TempDir&, int logonMinute, const std::string&) {
+                       return Files{{"USERS.SYS", usersSys(0, "00:00")}, {"PCBOARD.SYS", PcboardSys(c, logonMinute)}};
+                     },
+                     "SYNC USER", c.node, {},
+                     [c, usersSys](const TempDir&, int logonMinute, const std::string&, const Moment& m) {
+                       return Files{{"USERS.SYS", usersSys(1, m.hhmm)},
+                                    {"PCBOARD.SYS", PcboardSys(c, logonMinute, m.used, m.left)}};
+                     },
+                     {},
+                     "Portico: PCBOARD.DAT is not there: the caller plays from PCBOARD.SYS and USERS.SYS alone, and "
+                     "only they are written back.\n"});
+  }
   return cases;
 }
 
@@ -298,8 +364,10 @@ TEST(EndToEndDropFiles, EachKindOfDropFileNamesTheCallerAndGoesBack) {
     run->before = c.files(run->node, logonMinute, logonTime);
     for (const auto& [name, bytes] : run->before) run->node.Write(name, bytes);
     std::string config = WriteDoorConfig(run->game, run->node.File(c.dropName), c.configExtra);
-    run->caller = std::make_unique<PtyCaller>(c.socket ? CallerSetup::OnSocket(run->game.path(), {config}, 5)
-                                                       : CallerSetup::OnTerminal(run->game.path(), {config}));
+    CallerSetup setup = c.socket ? CallerSetup::OnSocket(run->game.path(), {config}, 5)
+                                 : CallerSetup::OnTerminal(run->game.path(), {config});
+    setup.env = c.env;
+    run->caller = std::make_unique<PtyCaller>(setup);
     runs.push_back(std::move(run));
   }
 
@@ -326,6 +394,12 @@ TEST(EndToEndDropFiles, EachKindOfDropFileNamesTheCallerAndGoesBack) {
     SCOPED_TRACE(run->c.label);
     EXPECT_TRUE(run->caller->WaitFor("Thank you for using Larkwell's Varnex"));
     EXPECT_EQ(run->caller->WaitExit(), 0) << run->caller->Errors();
+  }
+  for (auto& run : runs) {
+    SCOPED_TRACE(run->c.label);
+    std::string note = run->c.note;
+    if (!note.empty()) note.replace(note.find("PCBOARD.DAT"), 11, run->node.File("PCBOARD.DAT"));
+    EXPECT_EQ(run->caller->Errors(), note);
   }
 
   const LocalTime end = NowLocal();

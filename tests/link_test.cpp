@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -166,6 +167,36 @@ void ExpectRaw(const termios& t) {
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
 }
 
+// A BBS waiting for its door to connect: a listening socket on an
+// ephemeral port of 127.0.0.1.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  // The door's connection, once it has come.
+  int Accept() const {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, kPatienceMs) <= 0) return -1;
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  std::string Spec(const char* more = "") const { return "tcp:127.0.0.1:" + std::to_string(port) + more; }
+};
+
 std::unique_ptr<Link> OpenLink(const std::string& spec, Clock& clock, int comPort = 0) {
   auto link = MakeLink({ParseLinkSpec(spec), comPort}, clock);
   link->Open();
@@ -221,6 +252,42 @@ TEST(LinkSpecRead, EveryKindInAnyCaseAndWhatNamesNone) {
   }
 }
 
+TEST(LinkSpecRead, TcpHostPortAndTelnet) {
+  struct Case {
+    const char* text;
+    const char* host;
+    int port;
+    bool telnet;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"tcp:127.0.0.1:2323", "127.0.0.1", 2323, false, ""},
+      {" TCP:bbs.example.org:23:TelNet ", "bbs.example.org", 23, true, ""},
+      {"tcp:[::1]:65535", "::1", 65535, false, ""},
+      {"tcp:[fe80::1]:1:telnet", "fe80::1", 1, true, ""},
+      {"tcp:", "", 0, false, "not HOST:PORT"},
+      {"tcp:localhost", "localhost", 0, false, "not HOST:PORT"},
+      {"tcp::23", "", 0, false, "not HOST:PORT"},
+      {"tcp:[::1]23", "::1", 0, false, "not HOST:PORT"},
+      {"tcp:[::1:23", "", 0, false, "no closing ] after the address"},
+      {"tcp:localhost:", "localhost", 0, false, "not a port number"},
+      {"tcp:localhost:0", "localhost", 0, false, "not a port number"},
+      {"tcp:localhost:65536", "localhost", 0, false, "not a port number"},
+      {"tcp:localhost:23x", "localhost", 0, false, "not a port number"},
+      {"tcp:localhost:23:ssh", "localhost", 0, false, "unknown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "'");
+    LinkSpec spec = ParseLinkSpec(c.text);
+    EXPECT_EQ(spec.kind, LinkSpec::Kind::kTcp);
+    EXPECT_EQ(spec.host, c.host);
+    EXPECT_EQ(spec.port, c.port);
+    EXPECT_EQ(spec.telnet, c.telnet);
+    EXPECT_EQ(spec.fault, c.fault);
+    EXPECT_EQ(spec.Descriptor(), -1);  // the door makes the connection itself
+  }
+}
+
 // --- Opening --------------------------------------------------------------
 
 TEST(LinkOpen, WhatCannotBeOpenedIsDeviceUnavailable) {
@@ -231,6 +298,8 @@ TEST(LinkOpen, WhatCannotBeOpenedIsDeviceUnavailable) {
   int unused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(unused, 0);
   ::close(unused);  // a descriptor number that is certainly not open now
+  Listener refused;
+  refused.Close();
   struct Case {
     std::string spec;
     int comPort;
@@ -247,6 +316,8 @@ TEST(LinkOpen, WhatCannotBeOpenedIsDeviceUnavailable) {
       {plain, 0},                  // exists, but is no serial line
       {"serial", 0},               // no port number
       {"serial", 77},              // /dev/ttyS76
+      {"tcp:localhost:0", 0},
+      {refused.Spec(), 0},         // nobody listens there
   };
   VirtualClock clock;
   for (const Case& c : cases) {
@@ -306,6 +377,42 @@ TEST(SocketLink, CarriesBytesBothWaysAndHandsTheSocketBackUntouched) {
   link->Close();
   EXPECT_EQ(::fcntl(sp.door, F_GETFL), flagsBefore);
   EXPECT_EQ(::fcntl(sp.door, F_GETFD), 0);
+}
+
+TEST(TcpLink, ConnectsOutAndSpeaksAsTheInheritedSocketDoes) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "bytes as they are");
+    Listener bbs;
+    ASSERT_GT(bbs.port, 0);
+    VirtualClock clock;
+    auto link = OpenLink(bbs.Spec(telnet ? ":telnet" : ""), clock);
+    int caller = bbs.Accept();
+    ASSERT_GE(caller, 0);
+    EXPECT_GE(link->PollFd(), 0);
+    EXPECT_FALSE(link->NoCarrier());
+    link->SendText("Hi \xff!");
+    const std::string sent = telnet ? "Hi \xff\xff!" : "Hi \xff!";
+    EXPECT_EQ(ReadFrom(caller, sent.size()), sent);
+    WriteAll(caller, "\xff\xfb\x01" "a\r\0"s);  // IAC WILL ECHO, then "a" and a telnet Enter
+    EXPECT_EQ(Receive(*link, telnet ? 2 : 6), telnet ? "a\r"s : "\xff\xfb\x01" "a\r\0"s);
+    // The door hangs up its own connection at the end.
+    link->Close();
+    EXPECT_EQ(link->PollFd(), -1);
+    char byte;
+    EXPECT_EQ(::read(caller, &byte, 1), 0);
+    ::close(caller);
+  }
+  // The BBS closing its end is carrier loss.
+  Listener bbs;
+  VirtualClock clock;
+  auto link = OpenLink(bbs.Spec(), clock);
+  int caller = bbs.Accept();
+  ASSERT_GE(caller, 0);
+  ::close(caller);
+  pollfd p{link->PollFd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1);
+  EXPECT_FALSE(link->InputWaiting());
+  EXPECT_TRUE(link->NoCarrier());
 }
 
 TEST(SocketLink, CarrierIsLostWhenTheCallerGoes) {

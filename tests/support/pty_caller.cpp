@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -82,6 +83,19 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
   for (char** e = environ; *e; ++e)
     if (Inherited(*e)) envStore.emplace_back(*e);
   envStore.emplace_back("PORTICO_CONSOLE=none");
+  int listener = -1;
+  if (setup.line == CallerSetup::Line::kTcp) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      Fail("listen");
+    envStore.push_back("PORTICO_LINK=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                       (setup.telnet ? ":telnet" : ""));
+  }
   for (const auto& [name, value] : setup.env) envStore.push_back(name + "=" + value);
   std::vector<char*> argv, envp;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -114,13 +128,14 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) Fail("socketpair");
     linkFd_ = pair[0];
     childEnd = pair[1];
-  } else {
+  } else if (setup.line == CallerSetup::Line::kGiven) {
     childEnd = ::fcntl(setup.givenFd, F_DUPFD_CLOEXEC, 0);
     if (childEnd < 0) Fail("dup the given socket");
   }
   if (linkFd_ >= 0) ::fcntl(linkFd_, F_SETFL, ::fcntl(linkFd_, F_GETFL) | O_NONBLOCK);
 
   const bool terminal = setup.line == CallerSetup::Line::kTerminal;
+  const bool inherits = setup.line == CallerSetup::Line::kSocket || setup.line == CallerSetup::Line::kGiven;
   const int socketFd = setup.socketFd;
   const char* folder = setup.folder.c_str();
   pid_ = ::fork();
@@ -142,7 +157,7 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
       ::dup2(devNull, 1);
     }
     ::dup2(errFd, 2);
-    if (!terminal) {
+    if (inherits) {
       if (childEnd == socketFd)
         ::fcntl(socketFd, F_SETFD, 0);
       else
@@ -152,10 +167,16 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(childEnd);
+  if (childEnd >= 0) ::close(childEnd);
   ::close(errFd);
   ::close(devNull);
   pidFd_ = OpenPidFd(pid_);
+  if (listener >= 0) {
+    // The door connects as it starts; a door that never does leaves the caller without a line.
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, kWaitMs) == 1) linkFd_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    ::close(listener);
+  }
   pump_ = std::thread([this] { Pump(); });
 }
 

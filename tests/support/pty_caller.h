@@ -1,7 +1,8 @@
 // The caller's side of a real run: starts a built program (varnex) in a game
 // folder as a BBS does, with the caller on a pseudo-terminal (the door's
 // standard input and output) or on one end of a socket pair that the door
-// inherits (DOOR32.SYS), and plays the caller's terminal: it answers the
+// inherits (DOOR32.SYS), or on a connection the door makes to a listening
+// socket of the test (PORTICO_LINK=tcp:...), and plays the caller's terminal: it answers the
 // cursor-position query, keeps what the door showed as visible text (escape
 // sequences removed) and types keys.
 //
@@ -34,13 +35,15 @@ namespace vx::test {
 struct CallerSetup {
   // kGiven: the door inherits `givenFd` as its socket and the caller is
   // played elsewhere (a real client on the other end).
-  enum class Line { kTerminal, kSocket, kGiven };
+  enum class Line { kTerminal, kSocket, kGiven, kTcp };
   std::string folder;             // the working folder of the run (the game folder)
   std::vector<std::string> args;  // the command line after the program name
   Line line = Line::kTerminal;
   // The number the door inherits its end of the socket as (DOOR32.SYS line 2).
   int socketFd = 5;
   int givenFd = -1;
+  // kTcp: the door is told to speak telnet on its connection.
+  bool telnet = false;
   // Variables set for the run on top of the test's own environment, from
   // which every PORTICO_* and BBS variable is removed first.
   std::vector<std::pair<std::string, std::string>> env;
@@ -69,6 +72,14 @@ struct CallerSetup {
   static CallerSetup Running(std::string program, std::vector<std::string> args) {
     CallerSetup s = OnTerminal(::testing::TempDir(), std::move(args));
     s.program = std::move(program);
+    return s;
+  }
+  // The caller behind a listener on an ephemeral port of 127.0.0.1, which
+  // PORTICO_LINK=tcp:127.0.0.1:PORT (":telnet" with `telnet`) names.
+  static CallerSetup OnTcp(std::string folder, std::vector<std::string> args, bool telnet = false) {
+    CallerSetup s = OnTerminal(std::move(folder), std::move(args));
+    s.line = Line::kTcp;
+    s.telnet = telnet;
     return s;
   }
 };
