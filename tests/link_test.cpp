@@ -391,10 +391,11 @@ TEST(TcpLink, ConnectsOutAndSpeaksAsTheInheritedSocketDoes) {
     EXPECT_GE(link->PollFd(), 0);
     EXPECT_FALSE(link->NoCarrier());
     link->SendText("Hi \xff!");
-    const std::string sent = telnet ? "Hi \xff\xff!" : "Hi \xff!";
-    EXPECT_EQ(ReadFrom(caller, sent.size()), sent);
-    WriteAll(caller, "\xff\xfb\x01" "a\r\0"s);  // IAC WILL ECHO, then "a" and a telnet Enter
-    EXPECT_EQ(Receive(*link, telnet ? 2 : 6), telnet ? "a\r"s : "\xff\xfb\x01" "a\r\0"s);
+    // On telnet the door offers character mode first, as on an inherited socket.
+    const std::string sent = telnet ? kTelnetOffer + "Hi \xff\xff!" : "Hi \xff!";
+    EXPECT_EQ(Hex(ReadFrom(caller, sent.size())), Hex(sent));
+    WriteAll(caller, "\xff\xfd\x03" "a\r\0"s);  // IAC DO SGA (the offer taken), "a" and a telnet Enter
+    EXPECT_EQ(Receive(*link, telnet ? 2 : 6), telnet ? "a\r"s : "\xff\xfd\x03" "a\r\0"s);
     // The door hangs up its own connection at the end.
     link->Close();
     EXPECT_EQ(link->PollFd(), -1);
