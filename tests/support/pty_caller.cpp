@@ -93,8 +93,17 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
       Fail("listen");
-    envStore.push_back("PORTICO_LINK=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
-                       (setup.telnet ? ":telnet" : ""));
+    // The port goes where the command line asks for it, as a BBS fills in
+    // its {srvPort}; else into PORTICO_LINK.
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    bool named = false;
+    for (std::string& arg : argStore) {
+      for (size_t at = arg.find("{srvPort}"); at != std::string::npos; at = arg.find("{srvPort}")) {
+        arg.replace(at, 9, port);
+        named = true;
+      }
+    }
+    if (!named) envStore.push_back("PORTICO_LINK=tcp:127.0.0.1:" + port + (setup.telnet ? ":telnet" : ""));
   }
   for (const auto& [name, value] : setup.env) envStore.push_back(name + "=" + value);
   std::vector<char*> argv, envp;

@@ -75,7 +75,8 @@ struct CallerSetup {
     return s;
   }
   // The caller behind a listener on an ephemeral port of 127.0.0.1, which
-  // PORTICO_LINK=tcp:127.0.0.1:PORT (":telnet" with `telnet`) names.
+  // PORTICO_LINK=tcp:127.0.0.1:PORT (":telnet" with `telnet`) names, or the
+  // arguments where they hold "{srvPort}".
   static CallerSetup OnTcp(std::string folder, std::vector<std::string> args, bool telnet = false) {
     CallerSetup s = OnTerminal(std::move(folder), std::move(args));
     s.line = Line::kTcp;
