@@ -47,9 +47,9 @@ std::string ReadText(Portico& door, const std::string& path, int location) {
 // alone, and only they go back.
 void PlayWithoutUsersFile(Portico& door, const std::string& missing) {
   bool users = door.session.DropFileType == kUsersSys;
-  std::cerr << "Portico: " << missing << " is not there: the caller plays from "
-            << (users ? "PCBOARD.SYS and USERS.SYS alone, and only they are" : "PCBOARD.SYS alone, and only it is")
-            << " written back.\n";
+  Portico::ReportOnStderr(missing + " is not there: the caller plays from " +
+                          (users ? "PCBOARD.SYS and USERS.SYS alone, and only they are" : "PCBOARD.SYS alone, and only it is") +
+                          " written back.");
 }
 
 // PCBOARD.DAT names the users file; false when there is no PCBOARD.DAT.

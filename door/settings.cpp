@@ -1,7 +1,7 @@
 // The sysop's settings of a session, read at the start: which name the
 // caller plays under (PORTICO_NAME) and how long the door waits for a key
 // before it ends the session (PORTICO_IDLE_MINUTES).
-#include <iostream>
+#include <string>
 
 #include "door/dropfiles.h"
 #include "door/portico.h"
@@ -30,8 +30,8 @@ void Portico::TakeSysopSettings() {
   // bulletin would reach every other caller.
   std::string name = Upper(Trim(platform_.env.Get("PORTICO_NAME")));
   if (!name.empty() && name != "REAL" && name != "ALIAS")
-    std::cerr << "Portico: PORTICO_NAME is \"" << platform_.env.Get("PORTICO_NAME")
-              << "\", neither real nor alias: the real name is used.\n";
+    ReportOnStderr("PORTICO_NAME is \"" + platform_.env.Get("PORTICO_NAME") +
+                   "\", neither real nor alias: the real name is used.");
   s.PlayerName = PlayerNameOf(s, name == "ALIAS");
 
   std::string idle = Trim(platform_.env.Get("PORTICO_IDLE_MINUTES"));
@@ -39,8 +39,8 @@ void Portico::TakeSysopSettings() {
   bool digits = idle.size() <= 3 && idle.find_first_not_of("0123456789") == std::string::npos;
   int minutes = digits ? std::stoi(idle) : 0;
   if (minutes < 1 || minutes > kMostIdleMinutes) {
-    std::cerr << "Portico: PORTICO_IDLE_MINUTES is \"" << idle << "\", not a whole number of minutes from 1 to "
-              << kMostIdleMinutes << ": the door's own limit is kept.\n";
+    ReportOnStderr("PORTICO_IDLE_MINUTES is \"" + idle + "\", not a whole number of minutes from 1 to " +
+                   std::to_string(kMostIdleMinutes) + ": the door's own limit is kept.");
     return;
   }
   s.KeyTimeout = static_cast<int16_t>(minutes * 60);

@@ -207,7 +207,7 @@ void Portico::DoorStart(const std::string& commandLine) {
 
       if (s.PlayerName.empty()) {
         // A nameless caller would play as the one blank trader all such callers share.
-        std::cerr << "Portico: the drop file gives the caller neither a name nor an alias: the session ends.\n";
+        ReportOnStderr("the drop file gives the caller neither a name nor an alias: the session ends.");
         DoorPrint("The BBS did not give this door your name, so you cannot play. Sorry!",
                   {.fg = 12, .newline = true});
         MessagePause(*this, 3);
