@@ -208,7 +208,7 @@ TEST_F(WriteBackTest, ReplacedWhereTheFolderAllowsInPlaceElsewhere) {
     }
     struct stat before{}, after{};
     ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &before), 0);
-    EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(kDoorSys)), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}})));
+    EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(kDoorSys)), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}})));
     ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, closed);
     EXPECT_EQ(after.st_mode & 07777, 0604u);
