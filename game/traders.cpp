@@ -72,6 +72,12 @@ void Varnex::CloseEventScreen() {
   ShowOwnedColumn();
 }
 
+void Varnex::ShowTraderBlock(const PlayerRecord& trader, const char* deal, int64_t shares, const StockRecord& stock) {
+  ShowEventNews(TrimRight(trader.Name) + deal + NumberText(shares) + " ^shares of^ " + stock.Abbreviation + " ^!^", 11);
+  RedrawMarketTable();
+  CloseEventScreen();
+}
+
 void Varnex::ComputerTraderBuys() {
   StockRecord stock;
   PlayerRecord trader;
@@ -109,11 +115,7 @@ void Varnex::ComputerTraderBuys() {
     trader.MoneyOnHand = ClampToInt32(trader.MoneyOnHand - cost);
     PlayerFile(files_, kPlayerFile).Write(t, trader);
   }
-  ShowEventNews(TrimRight(trader.Name) + " ^is BUYING^ " + NumberText(q) + " ^shares of^ " + stock.Abbreviation +
-                    " ^!^",
-                11);
-  RedrawMarketTable();
-  CloseEventScreen();
+  ShowTraderBlock(trader, " ^is BUYING^ ", q, stock);
 }
 
 void Varnex::ComputerTraderSells() {
@@ -154,11 +156,7 @@ void Varnex::ComputerTraderSells() {
     trader.Shares[k - 1] -= q;
     PlayerFile(files_, kPlayerFile).Write(t, trader);
   }
-  ShowEventNews(TrimRight(trader.Name) + " ^is SELLING^ " + NumberText(q) + " ^shares of^ " + stock.Abbreviation +
-                    " ^!^",
-                11);
-  RedrawMarketTable();
-  CloseEventScreen();
+  ShowTraderBlock(trader, " ^is SELLING^ ", q, stock);
 }
 
 void Varnex::PayStockDividend() {

@@ -159,6 +159,9 @@ class Varnex {
   void ShowEventNews(const std::string& text, int fg);
   // Every table row again from the file, from row 4.
   void RedrawMarketTable();
+  // A computer trader's block on the news row, the table and the owned
+  // column again ("deal": " ^is BUYING^ " or " ^is SELLING^ ").
+  void ShowTraderBlock(const PlayerRecord& trader, const char* deal, int64_t shares, const StockRecord& stock);
   // The end of a trader event: the caller's record read again, the news row
   // cleared and the owned column refreshed.
   void CloseEventScreen();
