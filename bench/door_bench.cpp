@@ -9,7 +9,8 @@
 //   - the time from a key to its echo,
 //   - varnex's peak resident memory over the session,
 //   - the bytes of a full market screen and of one market move, with full
-//     and with lean output (PORTICO_OUTPUT), and what they cost on slow lines.
+//     and with lean output (PORTICO_OUTPUT), and what they cost on slow lines,
+//   - the CPU lean output spends on the frame of one echoed key.
 //
 // With --framework the door framework alone waits in DoorInput in a child
 // process (no game), as the first version of this program did.
@@ -550,6 +551,32 @@ void MarketFigures(const Options& o) {
               100.0 * static_cast<double>(lean.screen) / static_cast<double>(full.screen));
 }
 
+// Lean output alone, in this process: the frame of one echoed key on a full
+// screen (the model compared cell for cell, each way of sending weighed).
+void LeanFrameCost() {
+  size_t sent = 0;
+  vx::CallerOutput out([&](std::string_view b) { sent += b.size(); });
+  out.SetLean(true);
+  std::string screen = "\x1b[1;37;40m\x1b[2J";
+  for (int r = 1; r <= 23; ++r) {
+    screen += "\x1b[" + std::to_string(r) + ";1f\x1b[1;33;40m";
+    for (int c = 0; c < 79; ++c) screen.push_back(static_cast<char>('A' + (r + c) % 26));
+    screen += "\x1b[0m";
+  }
+  out.Print(screen, true);
+  out.Flush();
+  const int keys = 20000;
+  const double t0 = Now();
+  for (int i = 0; i < keys; ++i) {
+    out.Print("\x1b[22;" + std::to_string(10 + i % 40) + "f\x1b[1;32;40m" + static_cast<char>('a' + i % 26) + "\x1b[0m",
+              true);
+    out.Flush();
+  }
+  const double each = (Now() - t0) / keys;
+  std::printf("lean output, the frame of one echoed key on a full screen: %.1f us of CPU (%zu keys)\n", each * 1e6,
+              static_cast<size_t>(keys));
+}
+
 // --- The framework alone ------------------------------------------------------
 
 [[noreturn]] void RunFrameworkDoor(int linkFd) {
@@ -668,6 +695,7 @@ int main(int argc, char** argv) {
     WaitingAndTyping(o);
     std::fflush(stdout);
     MarketFigures(o);
+    LeanFrameCost();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "door_bench: %s\n", e.what());
     return 1;
