@@ -140,5 +140,21 @@ TEST_F(OutputChoice, ThePorticoOutputSettingAndTheSpeedOfASerialLine) {
   }
 }
 
+TEST_F(OutputChoice, TheLineSetUpAgainDrawsTheNextScreenWhole) {
+  env.values["PORTICO_OUTPUT"] = "lean";
+  link.serialDevice = true;
+  RemoteAnsiCaller();
+  TextStyle yellow{.fg = 14, .row = 5, .col = 10};
+  door.ClearScreen(0);
+  door.DoorPrint("ABCD", yellow);
+  door.FlushOutput();
+  link.TakeSent();
+  door.RefreshPort();  // the idle refresh of a serial line
+  yellow.col = 14;
+  door.DoorPrint("E", yellow);
+  door.FlushOutput();
+  EXPECT_EQ(link.TakeSent(), "\x1b[0m\x1b[2J\x1b[5;10H\x1b[1;33mABCDE");
+}
+
 }  // namespace
 }  // namespace vx::test
