@@ -176,10 +176,8 @@ void Portico::DoorPrint(std::string& text, const TextStyle& style) {
     } else {
       out = visible;
     }
-    if (s.LocalDisplay == -1) {
-      local().MoveCursor(r, c);
-      local().Write(out);
-    }
+    local().MoveCursor(r, c);
+    local().Write(out);
     if (s.LocalMode != 1) {
       if (style.bell) out.push_back('\a');
       SendText(out);
@@ -195,7 +193,7 @@ void Portico::NewLines(int count) {
   DoorSession& s = session;
   for (int i = 0; i < count; ++i) {
     if (s.LocalMode != 1) SendText("\r\n");
-    if (s.LocalDisplay == -1) local().LineEnd();
+    local().LineEnd();
     if (++s.CursorRow > kLastTextRow) {
       // Scroll the caller's 24-line screen once more, so that row 23 is
       // blank for the next text and row 24 stays empty.
@@ -220,17 +218,15 @@ void Portico::ClearScreen(int& bg) {
       bg = 0;
     const std::string clear = ColourEscape(15, bg, false) + "\x1b[2J";
     if (s.LocalMode != 1) SendText(s.AnsiMode == -1 ? clear : std::string("\f"));
-    if (s.LocalDisplay == -1) {
-      local().MoveCursor(1, 1);
-      if (s.AnsiMode == -1) {
-        local().Write(clear);
-      } else {
-        // The same background the escape would have given.
-        local().SetColour(15, s.ColourMode == -1 && bg >= 1 && bg <= 7 ? bg : 0);
-        local().ClearWindow();
-      }
-      StatusLine();
+    local().MoveCursor(1, 1);
+    if (s.AnsiMode == -1) {
+      local().Write(clear);
+    } else {
+      // The same background the escape would have given.
+      local().SetColour(15, s.ColourMode == -1 && bg >= 1 && bg <= 7 ? bg : 0);
+      local().ClearWindow();
     }
+    if (s.LocalDisplay == -1) StatusLine();
   });
 }
 
@@ -240,10 +236,8 @@ void Portico::ClearToEol(int row, int col, int bg) {
     DoorSession& s = session;
     // Sent to every caller: plain terminals mostly know this erase too.
     const std::string erase = ColourEscape(15, bg, false) + "\x1b[0K";
-    if (s.LocalDisplay == -1) {
-      local().MoveCursor(row, col);
-      local().Write(erase);
-    }
+    local().MoveCursor(row, col);
+    local().Write(erase);
     const TextStyle place{.fg = 0, .row = row, .col = col};
     if (s.LocalMode != 1) {
       DoorPrint("", place);

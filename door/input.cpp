@@ -48,10 +48,8 @@ class DoorScreen : public EditorScreen {
   void RubOut(int row, int col) override {
     s_.CursorRow = static_cast<int16_t>(row);
     s_.CursorCol = static_cast<int16_t>(col);
-    if (s_.LocalDisplay == -1) {
-      door_.local().MoveCursor(row, col);
-      door_.local().PutText(" ");
-    }
+    door_.local().MoveCursor(row, col);
+    door_.local().PutText(" ");
     if (s_.LocalMode != 1) door_.SendText("\b \b");
     door_.local().MoveCursor(row, col);
   }

@@ -135,6 +135,7 @@ void Portico::WaitForInput(int64_t deadline) {
     return;
   }
   FlushOutput();
+  platform_.console.ShowMirror(session.LocalDisplay == -1);
   platform_.console.Present();
   Waitable* watch[2] = {&platform_.console, nullptr};
   // A link whose carrier is gone would wake every wait at once.

@@ -2,6 +2,7 @@
 // screen, the help line, the local function keys (time, level, toggles, the
 // shell, the mirror switch, the drop key, chat) and the time checks that end
 // a session on keyboard inactivity or when the caller's time is up.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +106,11 @@ class SysopRows {
     return col;
   }
   void Colour(int fg, int bg) { screen_.SetColour(fg, bg); }
+  // A field of `width` columns from (row, col): a longer text is cut, so it
+  // never runs into the next field.
+  void Field(int row, int col, int width, std::string_view text) {
+    if (width > 0) Put(row, col, text.substr(0, static_cast<size_t>(width)));
+  }
   // Text from (row, col); the column after it, even past the edge.
   int Put(int row, int col, std::string_view text) {
     if (col < 1) col = 1;
@@ -187,6 +193,8 @@ void DosShell(Portico& door) {
   saved->PutBack(door);
 }
 
+// The mirror only stops being shown: the model goes on with the caller's
+// screen, so that a chat or shell started meanwhile saves the real one.
 void LocalMirror(Portico& door) {
   DoorSession& s = door.session;
   ScreenModel& screen = door.local();
@@ -204,14 +212,9 @@ void LocalMirror(Portico& door) {
     screen.ShowCursor(true);
     door.StatusLine();
   } else {
-    // The caller's output goes on; only the mirror stops.
     s.LocalDisplay = 0;
-    screen.SetWindow(1, kBottomSysopRow);
-    screen.SetColour(7, 0);
-    screen.MoveCursor(1, 1);
-    screen.ShowCursor(false);
-    screen.ClearWindow();
   }
+  door.platform().console.ShowMirror(s.LocalDisplay == -1);
 }
 
 // Minutes from `start` to `now`, both after midnight, across one midnight.
@@ -224,6 +227,7 @@ void Chat(Portico& door) {
   DoorSession& s = door.session;
   int16_t localDisplay = s.LocalDisplay;
   s.LocalDisplay = -1;
+  door.platform().console.ShowMirror(true);
   auto saved = std::make_unique<SavedPlace>();
   saved->Take(door);
 
@@ -250,12 +254,7 @@ void Chat(Portico& door) {
 
   s.InChat = 0;
   s.LocalDisplay = localDisplay;
-  if (localDisplay == 0) {
-    ScreenModel& screen = door.local();
-    screen.SetColour(7, 0);
-    screen.SetWindow(1, kBottomSysopRow);
-    screen.ClearWindow();
-  }
+  door.platform().console.ShowMirror(localDisplay == -1);
   saved->PutBack(door);
 }
 
@@ -282,33 +281,41 @@ void Portico::StatusLine() {
     std::string who = "(" + s.ConnectSpeed;
     if (s.LocalMode == 0 && s.ErrorCorrecting != 0) who += "E";
     who += ") " + s.CallerName;
-    col = rows.Put(kTopSysopRow, col, who);
+    // The caller and the door share the columns before the minutes used,
+    // with a blank before them.
+    const int firstMinutesCol = 70;
+    const int endCaller = firstMinutesCol - 1;
+    rows.Field(kTopSysopRow, col, endCaller - col, who);
+    col += static_cast<int>(who.size());
 
     std::string door = s.DoorName + s.DoorVersion;
     int doorCol = FloorHalf(79 - static_cast<int>(door.size()));
     if (col > doorCol) doorCol = col + 2;
-    rows.Put(kTopSysopRow, doorCol, door);
+    rows.Field(kTopSysopRow, doorCol, endCaller - doorCol, door);
 
     std::string used3 = MinutesField(s.MinutesUsed);
-    rows.Put(kTopSysopRow, 74 - static_cast<int>(used3.size()), used3);
+    int usedCol = std::max(firstMinutesCol, 74 - static_cast<int>(used3.size()));
+    rows.Field(kTopSysopRow, usedCol, 74 - usedCol, used3);
     if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys) {
       rows.Colour(16, 7);
-      rows.Put(kTopSysopRow, 74, std::string_view(s.PcbSysopFlag).substr(0, 1));
+      rows.Field(kTopSysopRow, 74, 1, s.PcbSysopFlag);
       rows.Colour(0, 7);
     }
-    rows.Put(kTopSysopRow, 75, s.LogonTime);
+    rows.Field(kTopSysopRow, 75, 5, s.LogonTime);
 
     const int r = kBottomSysopRow;
     rows.Put(r, 1, s.AnsiMode == -1 ? "G" : "A");
-    rows.Put(r, 3, "(" + s.LastCallDate + ")  ");
+    rows.Field(r, 3, 12, "(" + s.LastCallDate + ")  ");
     // The figure between the parentheses has never meant anything but 0.
-    rows.Put(r, 15, "Sec(0)=" + PlainNumber(s.SecurityLevel));
-    col = rows.Put(r, 27, "Times On=" + TimesOnText(s.TimesOn));
-    rows.Put(r, col, "  Up:Dn=" + PlainNumber(s.Uploads) + ":" + PlainNumber(s.Downloads));
+    rows.Field(r, 15, 12, "Sec(0)=" + PlainNumber(s.SecurityLevel));
+    rows.Field(r, 27, 33,
+               "Times On=" + TimesOnText(s.TimesOn) + "  Up:Dn=" + PlainNumber(s.Uploads) + ":" +
+                   PlainNumber(s.Downloads));
     rows.Put(r, 60, "HOME=Help");
     std::string left3 = MinutesField(s.MinutesLeft);
-    rows.Put(r, 74 - static_cast<int>(left3.size()), left3);
-    rows.Put(r, 75, HourMinuteText(clock));
+    int leftCol = std::max(firstMinutesCol, 74 - static_cast<int>(left3.size()));
+    rows.Field(r, leftCol, 74 - leftCol, left3);
+    rows.Field(r, 75, 5, HourMinuteText(clock));
     rows.Close();
   });
 }

@@ -102,20 +102,16 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
     if (MovesTheCursor(lines)) {
       std::string joined;
       for (const std::string& line : lines) joined += line;
-      if (s.LocalDisplay == -1) {
-        local().Write(joined);
-        local().LineEnd();
-      }
+      local().Write(joined);
+      local().LineEnd();
       if (s.LocalMode != 1) SendVerbatim(joined + '\0');
       s.CursorRow = ClampToInt16(static_cast<int64_t>(lines.size()));
     } else {
       int shown = 0;
       for (const std::string& line : lines) {
-        if (s.LocalDisplay == -1) {
-          local().SetColour(15, 0);
-          local().Write(line);
-          local().LineEnd();
-        }
+        local().SetColour(15, 0);
+        local().Write(line);
+        local().LineEnd();
         // Each line as the door has always sent it: the line, a NUL, CR LF.
         if (s.LocalMode != 1) SendVerbatim(line + std::string("\0\r\n", 3));
         s.CursorRow = ClampToInt16(s.CursorRow + 1);
@@ -157,7 +153,7 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
       const std::string piece = files.ReadAt(name, offset, want);
       if (piece.empty()) break;  // the file shrank under us
       offset += static_cast<int64_t>(piece.size());
-      if (s.LocalDisplay == -1) local().Write(piece);
+      local().Write(piece);
       if (s.LocalMode != 1) SendVerbatim(piece);
     }
   });

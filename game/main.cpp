@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   const vx::LinkSpec namedLink = vx::ParseLinkSpec(env->Get("PORTICO_LINK"));
   consoleChoice.linkFd = namedLink.Descriptor();
   consoleChoice.linkPath = namedLink.path;
-  auto console = vx::MakeConsole(consoleChoice);
+  std::string consoleProblem;
+  auto console = vx::MakeConsole(consoleChoice, &consoleProblem);
+  if (!consoleProblem.empty()) vx::Portico::ReportOnStderr(consoleProblem);
 
   vx::Platform platform{*clock, *files, *console, *processes, *env,
                         [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink};

@@ -12,6 +12,7 @@
 #include <array>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,8 @@ class TerminalConsole : public LocalConsole {
 
   // Takes over `fd` (a terminal); false when curses cannot run on it, and
   // then the descriptor is closed and nothing is changed.
-  bool Open(int fd, const std::string& type) {
+  bool Open(int fd, const std::string& type, bool keepLastScreen) {
+    keepLastScreen_ = keepLastScreen;
     if (tcgetattr(fd, &found_) != 0) {
       ::close(fd);
       return false;
@@ -195,19 +197,22 @@ class TerminalConsole : public LocalConsole {
     if (!Live()) return;
     set_term(screenPtr_);
     const ScreenModel& s = screen_;
+    if (mirror_ != mirrorShown_) repaint_ = true;
     if (!repaint_ && s.generation() == shownGeneration_) return;
     if (repaint_) clearok(curscr, TRUE);
+    mirrorShown_ = mirror_;
+    const Cell blank{};
     int rows = std::min(LINES, ScreenModel::kRows), cols = std::min(COLS, ScreenModel::kCols);
     for (int r = 1; r <= rows; ++r) {
       for (int c = 1; c <= cols; ++c) {
-        const Cell& cell = s.At(r, c);
+        const Cell& cell = mirror_ ? s.At(r, c) : blank;
         Cell& shown = shown_[(r - 1) * ScreenModel::kCols + (c - 1)];
         if (!repaint_ && cell == shown) continue;
         Draw(r, c, cell);
         shown = cell;
       }
     }
-    int visible = s.CursorVisible() ? 1 : 0;
+    int visible = mirror_ && s.CursorVisible() ? 1 : 0;
     if (visible != cursorShown_) {
       curs_set(visible);
       cursorShown_ = visible;
@@ -249,6 +254,7 @@ class TerminalConsole : public LocalConsole {
     delscreen(screenPtr_);
     screenPtr_ = nullptr;
     tcsetattr(fd_, TCSANOW, &found_);  // exactly as found, whatever curses kept
+    if (keepLastScreen_ && !lost_) LeaveLastScreen();
     ReleaseFiles();
     std::setlocale(LC_CTYPE, savedLocale_.c_str());
   }
@@ -260,6 +266,28 @@ class TerminalConsole : public LocalConsole {
   };
 
   bool Live() const { return screenPtr_ && !suspended_ && !lost_; }
+
+  // The terminal's own screen comes back when curses ends: the door's last
+  // rows ("Returning you to DOS") are written onto it, as a DOS program left them.
+  void LeaveLastScreen() {
+    int last = 0;
+    for (int r = 1; r < ScreenModel::kRows - 1; ++r)
+      if (screen_.RowText(r).find_first_not_of(' ') != std::string::npos) last = r;
+    std::string text;
+    char buf[MB_LEN_MAX];
+    for (int r = 1; r <= last; ++r) {
+      std::string row;
+      for (int c = 1; c <= ScreenModel::kCols; ++c) {
+        std::mbstate_t state{};
+        size_t n = std::wcrtomb(buf, glyph_[screen_.At(r, c).ch], &state);
+        if (n == static_cast<size_t>(-1)) row += '?'; else row.append(buf, n);
+      }
+      row.erase(row.find_last_not_of(' ') + 1);
+      text += row + "\r\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
 
   int NextInput(wint_t& ch) {
     if (!pushedBack_.empty()) {
@@ -344,6 +372,8 @@ class TerminalConsole : public LocalConsole {
   std::string savedLocale_;
   bool suspended_ = false;
   bool lost_ = false;
+  bool mirrorShown_ = true;
+  bool keepLastScreen_ = false;  // a local session's own terminal
   bool repaint_ = true;
   int cursorShown_ = -1;
   int colours_ = 0;
@@ -398,20 +428,27 @@ bool IsCallersTerminal(int fd, const ConsoleChoice& choice) {
 // may take it.
 bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
-int OpenTerminal(const char* path) {
+// Sets `why` to the reason when the device cannot be used.
+int OpenTerminal(const char* path, std::string* why = nullptr) {
   if (!path || !*path) return -1;
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && why) *why = std::strerror(errno);
   if (fd >= 0 && isatty(fd) != 1) {
     ::close(fd);
+    if (why) *why = "not a terminal";
     return -1;
   }
   return fd;
 }
 
-std::unique_ptr<LocalConsole> OnTerminal(int fd, const ConsoleChoice& choice) {
+std::unique_ptr<LocalConsole> OnTerminal(int fd, const ConsoleChoice& choice, bool keepLastScreen,
+                                         std::string* why = nullptr) {
   if (fd < 0) return MakeHeadlessConsole();
   auto console = std::make_unique<TerminalConsole>();
-  if (!console->Open(fd, choice.terminalType)) return MakeHeadlessConsole();
+  if (!console->Open(fd, choice.terminalType, keepLastScreen)) {
+    if (why) *why = "the terminal type is unknown to curses";
+    return MakeHeadlessConsole();
+  }
   return console;
 }
 
@@ -419,7 +456,7 @@ std::unique_ptr<LocalConsole> OnTerminal(int fd, const ConsoleChoice& choice) {
 
 std::unique_ptr<LocalConsole> MakeHeadlessConsole() { return std::make_unique<HeadlessConsole>(); }
 
-std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice) {
+std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::string* why) {
   std::string spec = choice.spec;
   for (char& c : spec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (spec == "none") return MakeHeadlessConsole();
@@ -430,25 +467,30 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice) {
       if (isatty(standard) != 1 || !InForeground(standard)) continue;
       int fd = OpenTerminal(ttyname(standard));
       if (fd < 0) fd = fcntl(standard, F_DUPFD_CLOEXEC, 3);
-      if (fd >= 0) return OnTerminal(fd, choice);
+      if (fd >= 0) return OnTerminal(fd, choice, true);
     }
   }
 
   int fd = -1;
-  if (spec.empty() || spec == "auto") {
+  std::string reason;
+  const bool named = !spec.empty() && spec != "auto";
+  if (!named) {
     fd = OpenTerminal("/dev/tty");
     if (fd >= 0 && !InForeground(fd)) {
       ::close(fd);
       fd = -1;
     }
   } else {
-    fd = OpenTerminal(choice.spec.c_str());
+    fd = OpenTerminal(choice.spec.c_str(), &reason);
   }
   if (fd >= 0 && IsCallersTerminal(fd, choice)) {
     ::close(fd);
     fd = -1;
+    reason = "the caller's own terminal";
   }
-  return OnTerminal(fd, choice);
+  auto console = OnTerminal(fd, choice, false, &reason);
+  if (named && why && !console->Attached()) *why = "PORTICO_CONSOLE " + choice.spec + ": " + reason;
+  return console;
 }
 
 }  // namespace vx

@@ -35,9 +35,14 @@ class LocalConsole : public Waitable {
   virtual int TerminalFd() const { return -1; }
   // Puts the terminal back as it was found.
   virtual void Close() = 0;
+  // The sysop's mirror switch: while it is off the model is kept up to date
+  // (chat and shell save and restore the real screen) but a blank screen is shown.
+  void ShowMirror(bool on) { mirror_ = on; }
+  bool MirrorShown() const { return mirror_; }
 
  protected:
   ScreenModel screen_;
+  bool mirror_ = true;
 };
 
 struct ConsoleChoice {
@@ -48,7 +53,9 @@ struct ConsoleChoice {
   std::string terminalType;  // the terminfo name; empty means $TERM (else "xterm")
 };
 
-std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice);
+// A terminal named by PORTICO_CONSOLE that cannot be used gives a headless
+// console, and `why` (when given) the device and the reason.
+std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::string* why = nullptr);
 // No terminal: the model lives in memory only, and no key ever comes.
 std::unique_ptr<LocalConsole> MakeHeadlessConsole();
 

@@ -334,10 +334,11 @@ TEST_F(Display, LocalMirrorOfDoorPrint) {
   EXPECT_EQ(screen.At(7, 3), (Cell{'o', 0x0F}));
   EXPECT_EQ(screen.At(7, 4), (Cell{'k', 0x0F}));
 
-  // Without the mirror the local screen stays as it was.
+  // Without the mirror the model still follows the caller's screen (it is
+  // only not shown), so that a chat or shell can save the real one.
   door.session.LocalDisplay = 0;
   door.DoorPrint("zz", {.fg = 12, .row = 8, .col = 1});
-  EXPECT_EQ(screen.At(8, 1).ch, ' ');
+  EXPECT_EQ(screen.RowText(8).substr(0, 3), "zz ");
 }
 
 TEST_F(Display, ClearScreenClearsTheLocalWindowInTheBackground) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "door/dropfiles.h"
 #include "support/door_fixture.h"
@@ -171,8 +172,14 @@ TEST_F(Sysop, StatusLineTopRowVariants) {
                  {44, "Larkwell's Varnex 4.0.0"},
                  {71, " 15"},
                  {75, "09:45"}})},
-      {"a name past column 80 is cut at the edge", 12, longName, 0, 1,
-       SysopRow({{1, "12", kNodeTag}, {3, "(38400E) " + longName}, {71, " 15"}, {75, "09:45"}})},
+      {"a 40-character name: the door name is cut before the minutes", 12, std::string(40, 'F'), 0, 1,
+       SysopRow({{1, "12", kNodeTag},
+                 {3, "(38400E) " + std::string(40, 'F')},
+                 {54, "Larkwell's Varn"},
+                 {71, " 15"},
+                 {75, "09:45"}})},
+      {"a longer name is cut before the minutes, and the door name is gone", 12, longName, 0, 1,
+       SysopRow({{1, "12", kNodeTag}, {3, "(38400E) " + longName.substr(0, 57)}, {71, " 15"}, {75, "09:45"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -432,22 +439,26 @@ TEST_F(Sysop, F8ThrowsTheCallerOut) {
 TEST_F(Sysop, F9SwitchesTheMirrorOffAndOn) {
   Caller();
   door.StatusLine();
+  door.DoorPrint("Market", 14, 0, 0, 0, 3, 5, 0, 0, 0, 0);
+  link.TakeSent();
   door.session.CursorRow = 5;
   door.session.CursorCol = 7;
+  const ScreenModel& screen = door.local();
+  std::vector<Row> before;
+  for (int r = 1; r <= 25; ++r) before.push_back(ScreenRow(screen, r));
   Key(kF9);
   EXPECT_EQ(door.session.LocalDisplay, 0);
-  const ScreenModel& screen = door.local();
+  // Nothing is shown, but the model keeps the caller's screen.
+  EXPECT_FALSE(console.MirrorShown());
   for (int r = 1; r <= 25; ++r) {
     SCOPED_TRACE(r);
-    Row blank;
-    blank.fill(Cell{' ', 0x07});
-    EXPECT_ROW(r, blank);
+    EXPECT_ROW(r, before[static_cast<size_t>(r - 1)]);
   }
-  EXPECT_FALSE(screen.CursorVisible());
-  EXPECT_EQ(screen.WindowBottom(), 25);
+  EXPECT_EQ(screen.WindowBottom(), 23);
 
   Key(kF9);
   EXPECT_EQ(door.session.LocalDisplay, -1);
+  EXPECT_TRUE(console.MirrorShown());
   EXPECT_ROW(25, InfoRow());
   EXPECT_EQ(screen.WindowBottom(), 23);
   EXPECT_TRUE(screen.CursorVisible());
@@ -653,19 +664,27 @@ TEST_F(Sysop, ChatBothSidesTypeAndEscapeEndsIt) {
   EXPECT_TRUE(link.scriptDone());
 }
 
-TEST_F(Sysop, ChatWithTheMirrorOffLeavesItOffAndTheScreenClear) {
-  PlainCaller();
-  door.session.LocalDisplay = 0;
+TEST_F(Sysop, ChatAfterF9GivesTheCallerTheRealScreenBackAndLeavesTheMirrorOff) {
+  Caller();
+  door.ClearScreen(0);
+  door.DoorPrint("Market screen", 14, 0, 0, 0, 4, 10, 0, 0, 0, 0);
+  door.DoorPrint("For HELP : ", 11, 0, 0, 0, 22, 1, 0, 0, 0, 0);
+  link.TakeSent();
   link.TypeWhen("Sysop CHAT ended at", "\r");
-  console.Press(kF10, 100).Press("\x1b", 1000);
+  console.Press(kF9, 100).Press(kF10, 100).Press("\x1b", 1000);
   link.Type("\r", 2000);
   Input();
   EXPECT_EQ(door.session.LocalDisplay, 0);
   EXPECT_EQ(door.session.InChat, 0);
-  for (int r = 1; r <= 25; ++r) {
-    SCOPED_TRACE(r);
-    EXPECT_EQ(door.local().RowText(r), std::string(80, ' '));
-  }
+  EXPECT_FALSE(console.MirrorShown());
+  // The caller gets the market screen back, not the blank one the sysop saw.
+  const std::string sent = link.TakeSent();
+  ScreenModel callers;
+  callers.Write(sent.substr(sent.rfind("\x1b[2J")));
+  EXPECT_EQ(callers.RowText(4), std::string(9, ' ') + "Market screen" + std::string(58, ' '));
+  EXPECT_EQ(callers.RowText(22), "For HELP : " + std::string(69, ' '));
+  EXPECT_EQ(door.local().RowText(4).substr(9, 13), "Market screen");
+  EXPECT_EQ(door.local().RowText(22).substr(0, 11), "For HELP : ");
 }
 
 TEST_F(Sysop, F10IsIgnoredInChatAndF8StillEndsIt) {
