@@ -3,6 +3,10 @@
 // every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
 #include <cctype>
 #include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "door/watch.h"
 
 #include "door/portico.h"
 #include "platform/numbers.h"
@@ -135,25 +139,47 @@ void Portico::WaitForInput(int64_t deadline) {
     return;
   }
   FlushOutput();
-  platform_.console.ShowMirror(session.LocalDisplay == -1);
+  const bool mirror = session.LocalDisplay == -1;
+  platform_.console.ShowMirror(mirror);
   platform_.console.Present();
-  Waitable* watch[2] = {&platform_.console, nullptr};
+  std::vector<Waitable*> watch{&platform_.console};
   // A link whose carrier is gone would wake every wait at once.
-  if (LinkInUse() && !link_->NoCarrier()) watch[1] = link_.get();
+  if (LinkInUse() && !link_->NoCarrier()) watch.push_back(link_.get());
+  if (watch_) {
+    watch_->Show(local(), mirror);
+    watch_->Waitables(watch);
+  }
   platform_.clock.Wait(deadline, watch);
 }
 
 void Portico::TakeLocalKeys() {
   for (std::string key = platform_.console.ReadKey(); !key.empty(); key = platform_.console.ReadKey())
     pendingKeys_.push_back(std::move(key));
+  if (!watch_) return;
+  std::vector<std::string> refusals;
+  watch_->Poll(session, watchKeys_, refusals);
+  for (const std::string& line : refusals) std::cerr << "Portico: " << line << "\n";
 }
 
 std::string Portico::ReadLocalKey() {
   TakeLocalKeys();
-  if (pendingKeys_.empty()) return "";
-  std::string key = std::move(pendingKeys_.front());
-  pendingKeys_.pop_front();
+  std::deque<std::string>& from = pendingKeys_.empty() ? watchKeys_ : pendingKeys_;
+  if (from.empty()) return "";
+  keyFromWatcher_ = &from == &watchKeys_;
+  std::string key = std::move(from.front());
+  from.pop_front();
   return key;
+}
+
+void Portico::OpenWatch() {
+  if (!platform_.watchSockets || watch_) return;
+  std::string why;
+  auto listener = platform_.watchSockets->Listen(platform_.files.PathOf(WatchSocketName(session.NodeNumber)), &why);
+  if (!listener) {
+    std::cerr << "Portico: this session cannot be watched: " << why << "\n";
+    return;
+  }
+  watch_ = std::make_unique<SysopWatch>(std::move(listener));
 }
 
 void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
@@ -165,8 +191,8 @@ void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
     // A hang-up signal ends the pause (and would wake every wait at once).
     if (HangupRequested()) return;
     TakeLocalKeys();
-    if (localKeyEnds && !pendingKeys_.empty()) {
-      pendingKeys_.pop_front();
+    if (localKeyEnds && !(pendingKeys_.empty() && watchKeys_.empty())) {
+      ReadLocalKey();
       return;
     }
     if (platform_.clock.Millis() >= deadline) return;

@@ -13,6 +13,7 @@
 //   settings.cpp  the sysop's PORTICO_NAME and PORTICO_IDLE_MINUTES
 //   exit.cpp      DoorExit, CarrierLost, ReportError, the error log
 //   sysop.cpp     StatusLine, SysopHelpLine, TimeCheck, local keys, shell, chat
+//   watch.cpp     SysopWatch: the watch socket of `varnex WATCH`, its screens and keys
 //   dropread.cpp  choosing and running the drop-file readers (parsers in dropfiles.h)
 //   dropwrite.cpp the write-back (formatters in dropfiles.h)
 //   textfiles.cpp DetectGraphics, ShowPagedFile, StreamFile
@@ -43,8 +44,11 @@
 #include "platform/files.h"
 #include "platform/link.h"
 #include "platform/process.h"
+#include "platform/watch.h"
 
 namespace vx {
+
+class SysopWatch;
 
 // The seams the framework runs on.
 struct Platform {
@@ -58,6 +62,8 @@ struct Platform {
   // The link the sysop named in PORTICO_LINK, as main read it; when nothing
   // is named, the one DOOR32.SYS names, or stdio.
   LinkSpec namedLink = {};
+  // The watch sockets (`varnex WATCH`); none: the session cannot be watched.
+  WatchSockets* watchSockets = nullptr;
 };
 
 // Location numbers of run-time failures, one per operation, so that a line
@@ -195,8 +201,14 @@ class Portico {
   // ends it early when `localKeyEnds`. A hang-up ends it and is acted on at
   // once when the carrier watch is armed.
   void PauseSeconds(double seconds, bool localKeyEnds = false);
-  // The next local key, kept for DoorInput when a wait saw it ("" none).
+  // The next local key, kept for DoorInput when a wait saw it ("" none):
+  // the console's keys first, then those of the attached watcher.
   std::string ReadLocalKey();
+  // The key ReadLocalKey gave last came from a watcher (`varnex WATCH`).
+  bool KeyFromWatcher() const { return keyFromWatcher_; }
+  // Listens for watchers of this node (DoorStart, once the node is known).
+  void OpenWatch();
+  SysopWatch* watch() { return watch_.get(); }
 
   // --- The caller's terminal (terminal.cpp) ----------------------------------
   // The set the caller's bytes are in; PORTICO_CHARSET chooses it at the
@@ -275,6 +287,9 @@ class Portico {
   CallerOutput output_;
   void TakeLocalKeys();       // moves typed local keys into pendingKeys_
   std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
+  std::deque<std::string> watchKeys_;    // the same from the attached watcher
+  bool keyFromWatcher_ = false;
+  std::unique_ptr<SysopWatch> watch_;
   // DoorInput and ChatInput: the answer, or false when Escape ended a chat line.
   bool ReadLine(const Prompt& prompt, bool escapeEnds);
   // What every turn of the wait does first: the time check, the status

@@ -187,6 +187,7 @@ void Portico::DoorStart(const std::string& commandLine) {
         s.LocalDisplay = -1;
       }
 
+      OpenWatch();
       StatusLine();
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));

@@ -6,8 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <deque>
 
 #include "door/portico.h"
+#include "door/watch.h"
+#include "platform/signals.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -161,27 +165,82 @@ struct SavedPlace {
   }
 };
 
+// While the sysop's shell runs the caller waits; the wait sleeps until the
+// shell ends, the watcher comes back, a hang-up signal or the next second
+// (for the carrier). `running` tells whether the shell still runs.
+// `end` ends the shell first when the session ends.
+template <typename Running, typename End>
+void WaitForTheShell(Portico& door, Running&& running, End&& end, std::vector<Waitable*> watch) {
+  Clock& clock = door.platform().clock;
+  for (;;) {
+    // A hang-up ends the session at once, whatever the shell is doing.
+    if (HangupRequested() || door.NoCarrier()) {
+      end();
+      door.CarrierLost();
+    }
+    if (!running()) return;
+    clock.Wait(clock.Millis() + 1000, watch);
+  }
+}
+
 void DosShell(Portico& door) {
   LocalConsole& console = door.platform().console;
+  SysopWatch* watch = door.watch();
+  const bool onWatcher = door.KeyFromWatcher() && watch && watch->Attached();
   // Only a sysop sitting at a terminal can use a shell.
-  if (!console.Attached()) return;
+  if (!onWatcher && !console.Attached()) return;
   auto saved = std::make_unique<SavedPlace>();
   saved->Take(door);
+
+  ScreenModel& screen = door.local();
+  std::unique_ptr<ShellProcess> shell;
+  if (!onWatcher) {
+    console.Present();
+    console.Suspend();
+    std::string why;
+    shell = door.platform().processes.StartShell(console.TerminalFd(), &why);
+    if (!shell) {
+      console.Resume();
+      // Nothing reached the caller: the game goes on where it was.
+      door.LocalPrint(kBottomSysopRow, 1, ("Shell refused: " + why).substr(0, ScreenModel::kCols), 15, 4);
+      console.Present();
+      return;
+    }
+  }
 
   door.NewLines(1);
   door.DoorPrint("Sysop has exited to DOS ...", {.fg = 12, .newline = true});
   door.NewLines(1);
 
-  ScreenModel& screen = door.local();
   screen.SetWindow(1, kBottomSysopRow);
   screen.SetColour(7, 0);
   screen.ClearWindow();
   door.FlushOutput();  // the caller reads the message while the sysop is away
-  console.Present();
-  console.Suspend();
-  // A shell that cannot be started simply brings the sysop straight back.
-  door.platform().processes.RunShell(console.TerminalFd());
-  console.Resume();
+  if (onWatcher) {
+    // The watcher runs the shell on its own terminal, as its own child.
+    watch->Show(screen, true);
+    watch->StartShell();
+    std::vector<Waitable*> waitOn;
+    watch->Waitables(waitOn);
+    std::deque<std::string> ignored;
+    std::vector<std::string> refusals;
+    WaitForTheShell(
+        door,
+        [&] {
+          watch->Poll(door.session, ignored, refusals);
+          ignored.clear();
+          return watch->ShellRunning();
+        },
+        [] {}, waitOn);
+  } else {
+    // Ended with its process group when the session ends meanwhile.
+    struct EndOnUnwind {
+      ShellProcess& shell;
+      ~EndOnUnwind() { shell.End(); }
+    } guard{*shell};
+    WaitForTheShell(door, [&] { return !shell->Ended(); }, [&] { shell->End(); }, {shell.get()});
+    console.Resume();
+  }
   screen.SetColour(7, 0);
   screen.ClearWindow();
 

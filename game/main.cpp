@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/portico.h"
+#include "door/watcher.h"
 #include "game/editor.h"
 #include "game/varnex.h"
 #include "platform/numbers.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   vx::InstallSignalHandlers();
   auto files = vx::MakePosixFileSystem();
   if (vx::IsEditorCommand(commandLine)) return vx::StockEditor(*files, std::cin, std::cout, isatty(1) == 1);
+  if (vx::IsWatchCommand(commandLine)) return vx::WatchCommand(commandLine, std::cout, std::cerr);
 
   auto clock = vx::MakeSystemClock();
   auto env = vx::MakeProcessEnvironment();
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   vx::ConsoleChoice consoleChoice;
   consoleChoice.spec = env->Get("PORTICO_CONSOLE");
   consoleChoice.localSession = vx::HasWord(commandLine, "LOCAL");
+  consoleChoice.leaveLastScreen = consoleChoice.localSession;
   // The console must never take the caller's connection.
   const vx::LinkSpec namedLink = vx::ParseLinkSpec(env->Get("PORTICO_LINK"));
   consoleChoice.linkFd = namedLink.Descriptor();
@@ -35,8 +38,10 @@ int main(int argc, char** argv) {
   auto console = vx::MakeConsole(consoleChoice, &consoleProblem);
   if (!consoleProblem.empty()) vx::Portico::ReportOnStderr(consoleProblem);
 
+  auto watchSockets = vx::MakeWatchSockets();
   vx::Platform platform{*clock, *files, *console, *processes, *env,
-                        [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink};
+                        [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink,
+                        watchSockets.get()};
   int status = 0;
   {
     vx::Portico door(platform);

@@ -467,7 +467,7 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
       if (isatty(standard) != 1 || !InForeground(standard)) continue;
       int fd = OpenTerminal(ttyname(standard));
       if (fd < 0) fd = fcntl(standard, F_DUPFD_CLOEXEC, 3);
-      if (fd >= 0) return OnTerminal(fd, choice, true);
+      if (fd >= 0) return OnTerminal(fd, choice, choice.leaveLastScreen);
     }
   }
 

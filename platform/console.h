@@ -51,6 +51,7 @@ struct ConsoleChoice {
   int linkFd = -1;         // the caller's descriptor, never taken as the console
   std::string linkPath;    // the caller's device when the link opens one by name; never the console either
   std::string terminalType;  // the terminfo name; empty means $TERM (else "xterm")
+  bool leaveLastScreen = false;  // the door's last rows stay on the terminal when it is given back
 };
 
 // A terminal named by PORTICO_CONSOLE that cannot be used gives a headless

@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -72,13 +78,138 @@ class PosixProcesses : public Processes {
     return status;
   }
 
-  std::optional<int> RunShell(int ttyFd) override {
-    if (ttyFd < 0) return std::nullopt;
-    const char* shell = std::getenv("SHELL");
-    std::string program = (shell && *shell) ? shell : "/bin/sh";
-    return Spawn(program, {}, ttyFd, ttyFd, ttyFd, "");
-  }
+  std::unique_ptr<ShellProcess> StartShell(int ttyFd, std::string* why) override;
 };
+
+// The sysop's shell with job control on its terminal. On our own
+// controlling terminal it is a process group of its own in the terminal's
+// foreground; on any other terminal it leads a new session whose
+// controlling terminal that is (refused when another session has it).
+class PosixShell : public ShellProcess {
+ public:
+  PosixShell(pid_t pid, int ttyFd, bool ownTerminal) : pid_(pid), ttyFd_(ttyFd), ownTerminal_(ownTerminal) {
+    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  }
+  ~PosixShell() override {
+    End();
+    if (pidFd_ >= 0) ::close(pidFd_);
+  }
+  PosixShell(const PosixShell&) = delete;
+  PosixShell& operator=(const PosixShell&) = delete;
+
+  // Without a pidfd the wait still wakes every second and looks again.
+  int PollFd() const override { return ended_ ? -1 : pidFd_; }
+
+  bool Ended() override {
+    if (ended_) return true;
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) Finish();
+    return ended_;
+  }
+
+  void End() override {
+    if (Ended()) return;
+    ::kill(-pid_, SIGHUP);
+    ::kill(-pid_, SIGCONT);
+    for (int i = 0; i < 50 && !Ended(); ++i) {
+      pollfd p{pidFd_, POLLIN, 0};
+      if (pidFd_ < 0 || ::poll(&p, 1, 10) < 0) ::usleep(10000);
+    }
+    if (ended_) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    ended_ = true;
+    if (!ownTerminal_) return;
+    // The terminal's foreground comes back to us; we are in the background
+    // until then, where tcsetpgrp would stop us.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    ::tcsetpgrp(ttyFd_, ::getpgrp());
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  pid_t pid_;
+  int ttyFd_;
+  bool ownTerminal_;
+  int pidFd_ = -1;
+  bool ended_ = false;
+};
+
+std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string* why) {
+  auto fail = [&](const std::string& reason) -> std::unique_ptr<ShellProcess> {
+    if (why) *why = reason;
+    return nullptr;
+  };
+  if (ttyFd < 0 || isatty(ttyFd) != 1) return fail("no terminal");
+  const char* shell = std::getenv("SHELL");
+  const std::string program = (shell && *shell) ? shell : "/bin/sh";
+  const bool ownTerminal = tcgetsid(ttyFd) == getsid(0);
+  // Everything the child needs is made before fork: it only calls what is
+  // safe there.
+  std::string name = program.substr(program.rfind('/') + 1);
+  char* argv[] = {name.data(), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int err = 0;
+    if (ownTerminal) {
+      if (::setpgid(0, 0) != 0) err = errno;
+      if (!err && ::tcsetpgrp(ttyFd, ::getpid()) != 0) err = errno;
+    } else {
+      if (::setsid() < 0) err = errno;
+      if (!err && ::ioctl(ttyFd, TIOCSCTTY, 0) != 0) err = errno;
+    }
+    for (int fd = 0; !err && fd < 3; ++fd)
+      if (::dup2(ttyFd, fd) < 0) err = errno;
+    if (!err) {
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execv(program.c_str(), argv);
+      err = errno;
+    }
+    [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return fail(std::strerror(errno));
+  }
+  if (ownTerminal) ::setpgid(pid, pid);  // whichever of the two runs first
+  int err = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (err == EPERM && !ownTerminal) return fail("the terminal belongs to another session");
+    return fail(program + ": " + std::strerror(err));
+  }
+  return std::make_unique<PosixShell>(pid, ttyFd, ownTerminal);
+}
 
 }  // namespace
 

@@ -8,7 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace vx {
+
+// A running shell; the wait for it sleeps on PollFd (readable when it ends).
+class ShellProcess : public Waitable {
+ public:
+  // True once the shell has ended (reaped).
+  virtual bool Ended() = 0;
+  // Ends the shell's whole process group (hang-up, then kill) and reaps it.
+  virtual void End() = 0;
+};
 
 class Processes {
  public:
@@ -18,9 +29,12 @@ class Processes {
   // be started.
   virtual std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
                                  const std::string& folder) = 0;
-  // Runs the sysop's shell ($SHELL, else /bin/sh) interactively on the
-  // terminal `ttyFd` and waits for it. Nullopt when it could not be started.
-  virtual std::optional<int> RunShell(int ttyFd) = 0;
+  // Starts the sysop's shell ($SHELL, else /bin/sh) interactively on the
+  // terminal `ttyFd`, in a process group of its own that has the terminal's
+  // foreground, so that it has job control. When the terminal is not our
+  // controlling terminal the shell gets it as the controlling terminal of a
+  // new session; nullptr (and `why`) when that or the start fails.
+  virtual std::unique_ptr<ShellProcess> StartShell(int ttyFd, std::string* why) = 0;
 };
 
 std::unique_ptr<Processes> MakeProcesses();

@@ -181,9 +181,18 @@ class FakeProcesses : public Processes {
     runs.push_back({program, args, folder});
     return onRun ? onRun(runs.back()) : std::optional<int>(0);
   }
-  std::optional<int> RunShell(int) override {
+  // A shell that has ended by the time anyone looks; nullopt: it cannot start.
+  struct Shell : ShellProcess {
+    bool Ended() override { return true; }
+    void End() override {}
+  };
+  std::unique_ptr<ShellProcess> StartShell(int, std::string* why) override {
     ++shells;
-    return shellResult;
+    if (!shellResult) {
+      if (why) *why = "the terminal belongs to another session";
+      return nullptr;
+    }
+    return std::make_unique<Shell>();
   }
 };
 

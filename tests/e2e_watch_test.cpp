@@ -1,0 +1,221 @@
+// Watching a headless session with the built varnex: the caller plays on a
+// pseudo-terminal, the sysop runs `varnex WATCH 1` in a tmux pane (a real
+// terminal emulator) and uses the sysop's keys from there. Also the sysop's
+// shell on a console named by PORTICO_CONSOLE, and a hang-up while it runs.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "platform/numbers.h"
+#include "support/pty_caller.h"
+
+namespace vx::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+constexpr int kLimit = 60;
+
+// The output of a command run through the shell, and its exit status.
+std::pair<std::string, int> Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = ::pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : 128};
+}
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+bool HaveTmux() { return Shell("command -v tmux").second == 0; }
+
+// A tmux server of the test's own, with windows of 80 x 25 whose panes stay
+// after their program ended (so its last words can be read).
+class Tmux {
+ public:
+  explicit Tmux(const TempDir& scratch) : socket_(scratch.File("tmux.sock")) {}
+  ~Tmux() { Shell(Cmd("kill-server")); }
+  std::string Cmd(const std::string& args) const { return "tmux -S " + Quoted(socket_) + " " + args; }
+  // Starts `command` in `folder` in a new window named `name`.
+  bool Start(const std::string& name, const std::string& folder, const std::string& command) {
+    std::string env = "env -u TMUX TERM=xterm-256color ";
+    std::string args = started_ ? "new-window -d -n " + name : "new-session -d -x 80 -y 25 -s watch -n " + name;
+    auto [out, status] =
+        Shell(Cmd(args + " -c " + Quoted(folder) + " " + Quoted(env + command) + " \\; set-option -g remain-on-exit on"));
+    if (status != 0) ADD_FAILURE() << out;
+    started_ = status == 0;
+    return started_;
+  }
+  std::string Screen(const std::string& name) const { return Shell(Cmd("capture-pane -p -t watch:" + name)).first; }
+  // The screen with the lines scrolled off it (where a pane that ended keeps its last words).
+  std::string History(const std::string& name) const {
+    return Shell(Cmd("capture-pane -p -S -100 -t watch:" + name)).first;
+  }
+  // Waits until the window shows `text`; bounded.
+  ::testing::AssertionResult WaitFor(const std::string& name, const std::string& text, int timeoutMs = 10000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string screen;
+    while (Clock::now() < until) {
+      screen = History(name);
+      if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
+    }
+    return ::testing::AssertionFailure() << "window " << name << " never showed \"" << text << "\"; it shows\n"
+                                         << screen;
+  }
+  void Keys(const std::string& name, const std::string& keys) { Shell(Cmd("send-keys -t watch:" + name + " " + keys)); }
+  void Text(const std::string& name, const std::string& text) {
+    Shell(Cmd("send-keys -l -t watch:" + name + " " + Quoted(text)));
+  }
+  // Row `r` (1-based) of the window.
+  std::string Row(const std::string& name, int r) const {
+    std::string screen = Screen(name);
+    size_t start = 0;
+    for (int i = 1; i < r && start != std::string::npos; ++i) {
+      start = screen.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return "";
+    return screen.substr(start, screen.find('\n', start) - start);
+  }
+
+ private:
+  std::string socket_;
+  bool started_ = false;
+};
+
+const std::string kVarnex = VARNEX_BIN;
+
+class WatchSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    WriteGameFiles(game);
+    door = DoorSysLines("Wanda Watched", 1, kLimit);
+    node.Write("DOOR.SYS", JoinLines(door, "\n"));
+    caller = std::make_unique<PtyCaller>(
+        CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))}));
+    ASSERT_TRUE(caller->WaitFor("to Continue"));
+    ASSERT_TRUE(caller->Type("\r"));
+    ASSERT_TRUE(caller->WaitFor("For HELP : "));
+  }
+  // The minutes left on the status row of the watcher's screen.
+  int MinutesLeftShown(const std::string& window) { return std::atoi(tmux.Row(window, 25).substr(68, 5).c_str()); }
+  std::string DoorSysLine(int n) { return SplitLines(node.Read("DOOR.SYS")).at(static_cast<size_t>(n - 1)); }
+
+  TempDir game, node, scratch;
+  Lines door;
+  std::unique_ptr<PtyCaller> caller;
+  Tmux tmux{scratch};
+};
+
+TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
+  ASSERT_TRUE(game.Exists("node1.watch"));
+  auto [list, listed] = Shell("cd " + Quoted(game.path()) + " && " + Quoted(kVarnex) + " WATCH");
+  EXPECT_EQ(listed, 0);
+  EXPECT_NE(list.find("   1  Wanda Watched"), std::string::npos) << list;
+
+  ASSERT_TRUE(tmux.Start("one", game.path(), kVarnex + " WATCH 1"));
+  // The picture the caller has, and the sysop's two rows.
+  ASSERT_TRUE(tmux.WaitFor("one", "For HELP :"));
+  ASSERT_TRUE(tmux.WaitFor("one", "HOME=Help"));
+  EXPECT_NE(tmux.Row("one", 24).find("1 (38400E) Wanda Watched"), std::string::npos) << tmux.Screen("one");
+  const int left = MinutesLeftShown("one");
+  EXPECT_GE(left, kLimit - 2);
+
+  // Cursor up twice: ten more minutes for the caller.
+  tmux.Keys("one", "Up Up");
+  ASSERT_TRUE(tmux.WaitFor("one", PlainNumber(left + 10) + " "));
+
+  // Chat both ways; Escape ends it and the caller gets the market back.
+  tmux.Keys("one", "F10");
+  ASSERT_TRUE(caller->WaitFor("Sysop CHAT active at"));
+  ASSERT_TRUE(tmux.WaitFor("one", "Sysop CHAT active at"));
+  tmux.Text("one", "hello wanda");
+  tmux.Keys("one", "Enter");
+  // Each character of the chat is placed on the caller's screen on its own.
+  ASSERT_TRUE(caller->WaitFor("w\na\nn\nd\na"));
+  ASSERT_TRUE(caller->Type("hi sysop\r"));
+  ASSERT_TRUE(tmux.WaitFor("one", "hi sysop"));
+  tmux.Keys("one", "Escape");
+  ASSERT_TRUE(caller->WaitFor("Sysop CHAT ended at"));
+  ASSERT_TRUE(caller->WaitFor("to Continue"));
+  ASSERT_TRUE(caller->Type("\r"));
+  ASSERT_TRUE(tmux.WaitFor("one", "For HELP :"));
+  EXPECT_EQ(tmux.Screen("one").find("Sysop CHAT"), std::string::npos);
+
+  // Ctrl-] detaches; the caller plays on; a second attach sees the screen.
+  tmux.Keys("one", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("one", "Detached from node 1"));
+  ASSERT_TRUE(caller->Type("?"));
+  ASSERT_TRUE(caller->WaitFor("to Continue"));
+  ASSERT_TRUE(tmux.Start("two", game.path(), kVarnex + " WATCH 1"));
+  ASSERT_TRUE(tmux.WaitFor("two", "to Continue"));
+  ASSERT_TRUE(caller->Type("\r"));
+  ASSERT_TRUE(tmux.WaitFor("two", "For HELP :"));
+
+  // A third watcher takes the keys over; the second is told.
+  ASSERT_TRUE(tmux.Start("three", game.path(), kVarnex + " WATCH 1"));
+  ASSERT_TRUE(tmux.WaitFor("two", "Another sysop has taken over node 1."));
+  ASSERT_TRUE(tmux.WaitFor("three", "HOME=Help"));
+
+  // F8: the caller is thrown out with the door's farewell and the drop file back.
+  tmux.Keys("three", "F8");
+  ASSERT_TRUE(caller->WaitFor("Thank you for using"));
+  std::optional<int> status = caller->WaitExit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << caller->Errors();
+  ASSERT_TRUE(tmux.WaitFor("three", "The session on node 1 has ended."));
+  const int back = std::atoi(DoorSysLine(19).c_str());
+  EXPECT_GE(back, kLimit + 10 - 2);
+  EXPECT_LE(back, kLimit + 10);
+  EXPECT_FALSE(game.Exists("node.use"));
+  EXPECT_FALSE(game.Exists("node1.watch"));
+  EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+}
+
+// Another user outside the game folder's group: the socket's mode keeps
+// them out, and where a looser mode lets them connect, the door refuses
+// them by their credentials and says so on its standard error.
+TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a watcher as another user";
+  if (Shell("command -v setpriv").second != 0) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(::chmod(game.path().c_str(), 0755), 0);
+  const std::string stranger = "cd " + Quoted(game.path()) + " && setpriv --reuid 65534 --regid 65534 --clear-groups " + kVarnex + " WATCH 1 </dev/null";
+  struct stat st {};
+  ASSERT_EQ(::stat(game.File("node1.watch").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);
+  auto [byMode, modeStatus] = Shell(stranger);
+  EXPECT_EQ(modeStatus, 1);
+  EXPECT_EQ(byMode, "varnex: no session plays on node 1 here (node1.watch: Permission denied)\n");
+
+  ASSERT_EQ(::chmod(game.File("node1.watch").c_str(), 0666), 0);
+  auto [byCredentials, status] = Shell(stranger);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(byCredentials,
+            "Refused: only the door's user, root and members of the game folder's group may watch node 1.\n");
+  // The caller noticed nothing, and the refusal is on the door's record.
+  ASSERT_TRUE(caller->Type("?"));
+  ASSERT_TRUE(caller->WaitFor("to Continue"));
+  EXPECT_NE(caller->Errors().find("Portico: a watcher (user 65534, process "), std::string::npos) << caller->Errors();
+  EXPECT_NE(caller->Errors().find(") was refused on node 1"), std::string::npos) << caller->Errors();
+}
+
+}  // namespace
+}  // namespace vx::test
