@@ -3,7 +3,6 @@
 // every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
 #include <cctype>
 #include <cmath>
-#include <iostream>
 #include <vector>
 
 #include "door/watch.h"
@@ -158,7 +157,7 @@ void Portico::TakeLocalKeys() {
   if (!watch_) return;
   std::vector<std::string> refusals;
   watch_->Poll(session, watchKeys_, refusals);
-  for (const std::string& line : refusals) std::cerr << "Portico: " << line << "\n";
+  for (const std::string& line : refusals) ReportOnStderr(line);
 }
 
 std::string Portico::ReadLocalKey() {
@@ -176,7 +175,7 @@ void Portico::OpenWatch() {
   std::string why;
   auto listener = platform_.watchSockets->Listen(platform_.files.PathOf(WatchSocketName(session.NodeNumber)), &why);
   if (!listener) {
-    std::cerr << "Portico: this session cannot be watched: " << why << "\n";
+    ReportOnStderr("this session cannot be watched: " + why);
     return;
   }
   watch_ = std::make_unique<SysopWatch>(std::move(listener));
