@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/numbers.h"
@@ -215,6 +219,109 @@ TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
   ASSERT_TRUE(caller->WaitFor("to Continue"));
   EXPECT_NE(caller->Errors().find("Portico: a watcher (user 65534, process "), std::string::npos) << caller->Errors();
   EXPECT_NE(caller->Errors().find(") was refused on node 1"), std::string::npos) << caller->Errors();
+}
+
+// A sysop's terminal of the test's own, named by PORTICO_CONSOLE: its output
+// is read all the time, so that the door never stalls drawing on it.
+class ConsoleTerminal {
+ public:
+  ConsoleTerminal() {
+    char name[128];
+    winsize ws{25, 80, 0, 0};
+    if (::openpty(&master_, &slave_, name, nullptr, &ws) == 0) path_ = name;
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (stop_) return;
+        if (::poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mu_);
+        shown_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~ConsoleTerminal() {
+    stop_ = true;
+    reader_.join();
+    ::close(master_);
+    ::close(slave_);
+  }
+  const std::string& path() const { return path_; }
+  // Everything the door drew on it.
+  std::string Shown() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return shown_;
+  }
+  void Type(const std::string& keys) { [[maybe_unused]] ssize_t n = ::write(master_, keys.data(), keys.size()); }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string shown_;
+  std::thread reader_;
+};
+
+// The parent of a process, from its status line.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  int parent = -1;
+  if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) return -1;
+  return parent;
+}
+
+// SIGTERM from the BBS while the sysop's shell runs on the console: the
+// shell's process group goes, the drop file comes back and the node is free,
+// within two seconds.
+TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
+  TempDir game, node, scratch;
+  WriteGameFiles(game);
+  const Lines door = DoorSysLines("Sam Shelled", 1, kLimit);
+  node.Write("DOOR.SYS", JoinLines(door, "\n"));
+  // The "shell" says who it is and waits, as a sysop typing would.
+  scratch.Write("shell", "#!/bin/sh\necho $$ > " + scratch.File("shell.pid") + ".new\nmv " + scratch.File("shell.pid") +
+                             ".new " + scratch.File("shell.pid") + "\nexec sleep 300\n");
+  ASSERT_EQ(::chmod(scratch.File("shell").c_str(), 0755), 0);
+  ConsoleTerminal console;
+  ASSERT_FALSE(console.path().empty());
+  CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))});
+  setup.env = {{"PORTICO_CONSOLE", console.path()}, {"TERM", "xterm"}, {"SHELL", scratch.File("shell")}};
+  PtyCaller caller(setup);
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  ASSERT_TRUE(caller.WaitFor("For HELP : "));
+
+  console.Type("\x1b[15~");  // F5
+  ASSERT_TRUE(caller.WaitFor("Sysop has exited to DOS ...")) << caller.Errors() << console.Shown();
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!scratch.Exists("shell.pid") && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the shell has no other way to say it runs
+  ASSERT_TRUE(scratch.Exists("shell.pid")) << caller.Errors() << console.Shown().substr(console.Shown().size() > 700 ? console.Shown().size() - 700 : 0);
+  const pid_t shell = std::atoi(scratch.Read("shell.pid").c_str());
+  const pid_t varnex = ParentOf(shell);
+  ASSERT_GT(varnex, 1);
+  // The shell leads a session of its own, with the console as its terminal.
+  EXPECT_EQ(::getsid(shell), shell);
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(varnex, SIGTERM), 0);
+  std::optional<int> status = caller.WaitExit(2000);
+  ASSERT_TRUE(status.has_value()) << "still running 2 seconds after SIGTERM";
+  EXPECT_LE(Clock::now() - signalled, std::chrono::seconds(2));
+  EXPECT_EQ(*status, 0) << caller.Errors();
+  EXPECT_NE(::kill(shell, 0), 0);  // ended and reaped by the door
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_FALSE(game.Exists("node.use"));
+  EXPECT_FALSE(game.Exists("node1.watch"));
+  EXPECT_FALSE(game.Exists("PORTICO.ERR"));
 }
 
 }  // namespace

@@ -632,6 +632,22 @@ TEST_F(Sysop, F5RunsTheShellOnTheConsoleAndComesBack) {
   EXPECT_TRUE(link.scriptDone());
 }
 
+TEST_F(Sysop, F5RefusedWhenTheShellCannotHaveTheTerminal) {
+  PlainCaller();
+  door.StatusLine();
+  processes.shellResult = std::nullopt;
+  Key(kF5);
+  EXPECT_EQ(processes.shells, 1);
+  EXPECT_EQ(console.suspends, 1);
+  EXPECT_EQ(console.resumes, 1);
+  // Only the sysop is told; the caller's game goes on untouched.
+  EXPECT_EQ(link.sent, "");
+  const std::string why = "Shell refused: the terminal belongs to another session";
+  Row expected = InfoRow();
+  for (size_t i = 0; i < why.size(); ++i) expected[i] = Cell{static_cast<uint8_t>(why[i]), 0x4F};
+  EXPECT_ROW(25, expected);
+}
+
 TEST_F(Sysop, F5WithoutASysopConsoleDoesNothing) {
   PlainCaller();
   console.attached = false;

@@ -79,7 +79,9 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
   // async-signal-safe calls.
   std::vector<std::string> argStore{setup.program};
   argStore.insert(argStore.end(), setup.args.begin(), setup.args.end());
+  // The run's own variables come first: the first of a name is the one read.
   std::vector<std::string> envStore;
+  for (const auto& [name, value] : setup.env) envStore.push_back(name + "=" + value);
   for (char** e = environ; *e; ++e)
     if (Inherited(*e)) envStore.emplace_back(*e);
   envStore.emplace_back("PORTICO_CONSOLE=none");
@@ -105,7 +107,6 @@ PtyCaller::PtyCaller(const CallerSetup& setup) : setup_(setup) {
     }
     if (!named) envStore.push_back("PORTICO_LINK=tcp:127.0.0.1:" + port + (setup.telnet ? ":telnet" : ""));
   }
-  for (const auto& [name, value] : setup.env) envStore.push_back(name + "=" + value);
   std::vector<char*> argv, envp;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
