@@ -274,6 +274,8 @@ class TerminalConsole : public LocalConsole {
     for (int r = 1; r < ScreenModel::kRows - 1; ++r)
       if (screen_.RowText(r).find_first_not_of(' ') != std::string::npos) last = r;
     std::string text;
+    // The terminal is back in its own modes: they may turn LF into CR LF.
+    const char* end = (found_.c_oflag & OPOST) && (found_.c_oflag & ONLCR) ? "\n" : "\r\n";
     char buf[MB_LEN_MAX];
     for (int r = 1; r <= last; ++r) {
       std::string row;
@@ -283,7 +285,7 @@ class TerminalConsole : public LocalConsole {
         if (n == static_cast<size_t>(-1)) row += '?'; else row.append(buf, n);
       }
       row.erase(row.find_last_not_of(' ') + 1);
-      text += row + "\r\n";
+      text += row + end;
     }
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fflush(out_);
@@ -488,7 +490,7 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
     fd = -1;
     reason = "the caller's own terminal";
   }
-  auto console = OnTerminal(fd, choice, false, &reason);
+  auto console = OnTerminal(fd, choice, choice.leaveLastScreen, &reason);
   if (named && why && !console->Attached()) *why = "PORTICO_CONSOLE " + choice.spec + ": " + reason;
   return console;
 }

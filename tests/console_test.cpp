@@ -300,22 +300,55 @@ TEST(Console, NoneAndUnusableTerminalsAreHeadless) {
   const struct {
     const char* name;
     std::string spec;
+    std::string why;  // what the sysop is told: a named device that cannot be used
   } cases[] = {
-      {"none", "none"},
-      {"NONE", "NONE"},
-      {"a missing device", "/nonexistent/tty"},
-      {"not a terminal", "/dev/null"},
+      {"none", "none", ""},
+      {"NONE", "NONE", ""},
+      {"a missing device", "/nonexistent/tty", "PORTICO_CONSOLE /nonexistent/tty: No such file or directory"},
+      {"not a terminal", "/dev/null", "PORTICO_CONSOLE /dev/null: not a terminal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleChoice choice;
     choice.spec = c.spec;
     choice.terminalType = "xterm";
-    auto console = MakeConsole(choice);
+    std::string why;
+    auto console = MakeConsole(choice, &why);
     EXPECT_FALSE(console->Attached());
     EXPECT_EQ(console->PollFd(), -1);
     EXPECT_EQ(console->ReadKey(), "");
+    EXPECT_EQ(why, c.why);
   }
+}
+
+TEST(Console, ALocalSessionsLastRowsStayOnTheTerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  ConsoleChoice choice;
+  choice.spec = pty.path();
+  choice.terminalType = "xterm";
+  choice.leaveLastScreen = true;
+  auto console = MakeConsole(choice);
+  ASSERT_TRUE(console->Attached());
+  ScreenModel& screen = console->screen();
+  screen.MoveCursor(1, 1);
+  screen.Write("Market \xb3 closed");
+  screen.MoveCursor(3, 1);
+  screen.Write("Returning you to DOS");
+  screen.MoveCursor(24, 1);
+  screen.Write("status rows are the door's own");
+  console->Present();
+  ASSERT_TRUE(pty.ReadUntil("Returning you to DOS"));
+  pty.Forget();
+  console->Close();
+  // After the terminal's own screen is back (xterm's rmcup), the door's rows
+  // 1-23 as text, up to the last one that is not blank.
+  ASSERT_TRUE(pty.ReadUntil("Returning you to DOS\r\n"));
+  const std::string& out = pty.output();
+  const size_t back = out.rfind("\x1b[?1049l");
+  ASSERT_NE(back, std::string::npos) << out;
+  const std::string after = out.substr(back);
+  EXPECT_EQ(after.substr(after.find("Market")), "Market \xe2\x94\x82 closed\r\n\r\nReturning you to DOS\r\n");
 }
 
 // Which terminal "auto" and "LOCAL" take depends on the process's own

@@ -169,8 +169,22 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   ASSERT_TRUE(tmux.WaitFor("one", "Detached from node 1"));
   ASSERT_TRUE(caller->Type("?"));
   ASSERT_TRUE(caller->WaitFor("to Continue"));
-  ASSERT_TRUE(tmux.Start("two", game.path(), kVarnex + " WATCH 1"));
+  ASSERT_TRUE(tmux.Start("two", game.path(), "SHELL=/bin/sh " + kVarnex + " WATCH 1"));
   ASSERT_TRUE(tmux.WaitFor("two", "to Continue"));
+  ASSERT_TRUE(caller->Type("\r"));
+  ASSERT_TRUE(tmux.WaitFor("two", "For HELP :"));
+
+  // F5 from the watcher: the shell runs on the watcher's terminal while the caller waits.
+  tmux.Keys("two", "F5");
+  ASSERT_TRUE(caller->WaitFor("Sysop has exited to DOS ..."));
+  ASSERT_TRUE(tmux.WaitFor("two", "The caller waits"));
+  tmux.Text("two", "echo shell-$((6*7))");
+  tmux.Keys("two", "Enter");
+  ASSERT_TRUE(tmux.WaitFor("two", "shell-42"));
+  tmux.Text("two", "exit");
+  tmux.Keys("two", "Enter");
+  ASSERT_TRUE(caller->WaitFor("I'm back. Thanks for waiting!"));
+  ASSERT_TRUE(caller->WaitFor("to Continue"));
   ASSERT_TRUE(caller->Type("\r"));
   ASSERT_TRUE(tmux.WaitFor("two", "For HELP :"));
 

@@ -1,9 +1,16 @@
 // The watch socket's messages and who may watch a session.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "platform/watch.h"
+#include "support/fakes.h"
 
 namespace vx::test {
 namespace {
@@ -49,6 +56,66 @@ TEST(WatchMessages, WhoMayWatch) {
 TEST(WatchMessages, SocketNamePerNode) {
   EXPECT_EQ(WatchSocketName(1), "node1.watch");
   EXPECT_EQ(WatchSocketName(12), "node12.watch");
+}
+
+// What a session that was killed leaves: a socket nobody listens on.
+void LeaveStaleSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+TEST(WatchSocket, AStaleSocketIsReplacedALiveOneKeptAndOurOwnRemoved) {
+  TempDir dir;
+  const std::string path = dir.File("node1.watch");
+  LeaveStaleSocket(path);
+  auto sockets = MakeWatchSockets();
+  std::string why;
+  auto listener = sockets->Listen(path, &why);
+  ASSERT_NE(listener, nullptr) << why;
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0117, 0u);  // nobody else, and nothing to execute
+  EXPECT_EQ(listener->DoorUser(), ::geteuid());
+
+  // A watcher connects; the kernel vouches for who it is.
+  int watcher = ConnectWatchSocket(path);
+  ASSERT_GE(watcher, 0);
+  auto peer = listener->Accept();
+  ASSERT_NE(peer, nullptr);
+  EXPECT_EQ(peer->Credentials().uid, ::geteuid());
+  EXPECT_EQ(peer->Credentials().pid, ::getpid());
+  EXPECT_EQ(listener->Accept(), nullptr);  // nobody else waits
+  peer->Send("picture");
+  char buf[16] = {};
+  ASSERT_EQ(::recv(watcher, buf, sizeof buf, 0), 7);
+  EXPECT_EQ(std::string(buf, 7), "picture");
+  ASSERT_EQ(::send(watcher, "keys", 4, 0), 4);
+  std::string got;
+  while (got.size() < 4) got += peer->Receive();
+  EXPECT_EQ(got, "keys");
+  ::close(watcher);
+  while (!peer->Closed()) peer->Receive();
+
+  // A second session of the same node does not take a live socket over.
+  EXPECT_EQ(sockets->Listen(path, &why), nullptr);
+  EXPECT_EQ(why, path + ": another session listens there");
+
+  listener.reset();
+  EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+TEST(WatchSocket, SomethingElseInTheWayIsLeftAlone) {
+  TempDir dir;
+  dir.Write("node1.watch", "not a socket");
+  std::string why;
+  EXPECT_EQ(MakeWatchSockets()->Listen(dir.File("node1.watch"), &why), nullptr);
+  EXPECT_EQ(why, dir.File("node1.watch") + ": something that is not a socket is in the way");
+  EXPECT_EQ(dir.Read("node1.watch"), "not a socket");
 }
 
 }  // namespace
