@@ -177,11 +177,9 @@ int Attach(int node, std::ostream& out, std::ostream& err) {
     err << "varnex: no session plays on node " << node << " here (" << path << ": " << std::strerror(errno) << ")\n";
     return 1;
   }
-  if (!SendAll(fd, EncodeWatchMessage(WatchMessage::kAttach, ""))) {
-    ::close(fd);
-    err << "varnex: node " << node << " did not take the connection\n";
-    return 1;
-  }
+  // A door that refuses us may have closed before this goes out; its
+  // answer is still there to read.
+  SendAll(fd, EncodeWatchMessage(WatchMessage::kAttach, ""));
   // The door answers with its screen, or with why it refuses us; the
   // terminal is taken only once it has let us in.
   std::string buffer;
