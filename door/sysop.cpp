@@ -229,6 +229,8 @@ void DosShell(Portico& door) {
         [&] {
           watch->Poll(door.session, ignored, refusals);
           ignored.clear();
+          for (const std::string& line : refusals) Portico::ReportOnStderr(line);
+          refusals.clear();
           return watch->ShellRunning();
         },
         [] {}, waitOn);

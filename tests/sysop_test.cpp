@@ -439,7 +439,7 @@ TEST_F(Sysop, F8ThrowsTheCallerOut) {
 TEST_F(Sysop, F9SwitchesTheMirrorOffAndOn) {
   Caller();
   door.StatusLine();
-  door.DoorPrint("Market", 14, 0, 0, 0, 3, 5, 0, 0, 0, 0);
+  door.DoorPrint("Market", {.fg = 14, .row = 3, .col = 5});
   link.TakeSent();
   door.session.CursorRow = 5;
   door.session.CursorCol = 7;
@@ -683,8 +683,8 @@ TEST_F(Sysop, ChatBothSidesTypeAndEscapeEndsIt) {
 TEST_F(Sysop, ChatAfterF9GivesTheCallerTheRealScreenBackAndLeavesTheMirrorOff) {
   Caller();
   door.ClearScreen(0);
-  door.DoorPrint("Market screen", 14, 0, 0, 0, 4, 10, 0, 0, 0, 0);
-  door.DoorPrint("For HELP : ", 11, 0, 0, 0, 22, 1, 0, 0, 0, 0);
+  door.DoorPrint("Market screen", {.fg = 14, .row = 4, .col = 10});
+  door.DoorPrint("For HELP : ", {.fg = 11, .row = 22, .col = 1});
   link.TakeSent();
   link.TypeWhen("Sysop CHAT ended at", "\r");
   console.Press(kF9, 100).Press(kF10, 100).Press("\x1b", 1000);
