@@ -168,9 +168,10 @@ struct SavedPlace {
 // While the sysop's shell runs the caller waits; the wait sleeps until the
 // shell ends, the watcher comes back, a hang-up signal or the next second
 // (for the carrier). `running` tells whether the shell still runs.
-// `end` ends the shell first when the session ends.
-template <typename Running, typename End>
-void WaitForTheShell(Portico& door, Running&& running, End&& end, std::vector<Waitable*> watch) {
+// `end` ends the shell first when the session ends; `waitOn` gives what to
+// sleep on, afresh each time (a watcher may have gone meanwhile).
+template <typename Running, typename End, typename WaitOn>
+void WaitForTheShell(Portico& door, Running&& running, End&& end, WaitOn&& waitOn) {
   Clock& clock = door.platform().clock;
   for (;;) {
     // A hang-up ends the session at once, whatever the shell is doing.
@@ -179,6 +180,8 @@ void WaitForTheShell(Portico& door, Running&& running, End&& end, std::vector<Wa
       door.CarrierLost();
     }
     if (!running()) return;
+    std::vector<Waitable*> watch;
+    waitOn(watch);
     clock.Wait(clock.Millis() + 1000, watch);
   }
 }
@@ -220,8 +223,6 @@ void DosShell(Portico& door) {
     // The watcher runs the shell on its own terminal, as its own child.
     watch->Show(screen, true);
     watch->StartShell();
-    std::vector<Waitable*> waitOn;
-    watch->Waitables(waitOn);
     std::deque<std::string> ignored;
     std::vector<std::string> refusals;
     WaitForTheShell(
@@ -233,14 +234,16 @@ void DosShell(Portico& door) {
           refusals.clear();
           return watch->ShellRunning();
         },
-        [] {}, waitOn);
+        [] {}, [&](std::vector<Waitable*>& on) { watch->Waitables(on); });
   } else {
     // Ended with its process group when the session ends meanwhile.
     struct EndOnUnwind {
       ShellProcess& shell;
       ~EndOnUnwind() { shell.End(); }
     } guard{*shell};
-    WaitForTheShell(door, [&] { return !shell->Ended(); }, [&] { shell->End(); }, {shell.get()});
+    WaitForTheShell(
+        door, [&] { return !shell->Ended(); }, [&] { shell->End(); },
+        [&](std::vector<Waitable*>& on) { on.push_back(shell.get()); });
     console.Resume();
   }
   screen.SetColour(7, 0);
