@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "game/price_step.h"
 #include "game/varnex.h"
 #include "platform/numbers.h"
 
@@ -25,15 +26,6 @@ constexpr int kChipSupply = 2;
 constexpr int kBanking = 3;
 
 constexpr int16_t kSplitAbove = 150;
-
-// The change as "+12" or "-0": the sign of the drawn direction, the whole
-// percent against the old price. A price a story pushed to 0 or below counts
-// as 1 here, so there is never a division by zero.
-std::string PercentText(bool rise, int32_t oldPrice, int32_t newPrice) {
-  int64_t base = oldPrice < 1 ? 1 : oldPrice;
-  int64_t change = std::llabs(int64_t{newPrice} - oldPrice);
-  return FixedText((rise ? "+" : "-") + PlainNumber(change * 100 / base), 4);
-}
 
 // balance + balance x rate / 100, rounded to the nearest dollar with halves
 // to the even neighbour, kept inside 32 bits.
@@ -65,16 +57,11 @@ void Varnex::MoveMarket() {
         stock = *read;
 
         ReseedFromTime();
-        int direction = random_.Draw(6);
-        int step = random_.Draw(10);
-        if (step == 0) step = 1;
-        bool rise = direction <= 2;
-
-        int32_t old = stock.Current;
+        const int direction = random_.Draw(6);
+        const PriceMove move = StepPrice(stock.Current, direction, random_.Draw(10));
         stock.Last = stock.Current;
-        int32_t p = rise ? old + step : old - step;
-        if (p < 1) p = 1;
-        stock.PercentChange = PercentText(rise, old, p);
+        stock.PercentChange = move.percentChange;
+        int32_t p = move.price;
 
         if (p > kSplitAbove) {
           // The split rewrites the record from the file, so what we changed
@@ -84,10 +71,7 @@ void Varnex::MoveMarket() {
           if (p < 1) p = 1;
           if (auto again = stocks.Read(k)) stock = *again;
         }
-        int16_t price = ClampToInt16(p);
-        if (stock.Low > price) stock.Low = price;
-        if (stock.High < price) stock.High = price;
-        stock.Current = price;
+        SetPrice(stock, p);
         stocks.Write(k, stock);
       }
       if (split) ShowSplit(*split);

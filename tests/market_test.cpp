@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/price_step.h"
 #include "support/caller_bytes.h"
 #include "support/game_access.h"
 #include "support/game_fixture.h"
@@ -80,6 +81,56 @@ class MarketTest : public GameFixture {
 };
 
 // --- MoveMarket --------------------------------------------------------------
+
+TEST(PriceStep, TheTwoDrawsMoveThePrice) {
+  struct Case {
+    int32_t current;
+    int direction, step;
+    int32_t price;
+    const char* percent;
+  };
+  const Case cases[] = {
+      {30, 0, 5, 35, "+16 "},   // 0-2 rise
+      {30, 2, 9, 39, "+30 "},
+      {30, 3, 5, 25, "-16 "},   // 3-5 fall
+      {30, 5, 0, 29, "-3  "},   // a step of 0 is 1
+      {4, 4, 9, 1, "-75 "},     // never below 1 dollar
+      {1, 3, 1, 1, "-0  "},
+      {0, 1, 3, 3, "+300"},     // a story's price of 0 counts as 1 for the percent
+      {-5, 4, 2, 1, "-600"},
+      {2, 0, 9, 11, "+450"},
+      {1, 0, 9, 10, "+900"},
+      {149, 1, 9, 158, "+6  "},  // past 150: the split comes after
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.current << " " << c.direction << " " << c.step);
+    const PriceMove move = StepPrice(c.current, c.direction, c.step);
+    EXPECT_EQ(move.price, c.price);
+    EXPECT_EQ(move.percentChange, c.percent);
+  }
+}
+
+TEST(PriceStep, SetPriceCarriesTheLowAndTheHigh) {
+  struct Case {
+    int32_t price;
+    int16_t low, high, current;
+  };
+  const Case cases[] = {{25, 20, 40, 25}, {12, 12, 40, 12}, {41, 20, 41, 41}, {40000, 20, 32767, 32767}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.price);
+    StockRecord stock;
+    stock.Low = 20;
+    stock.High = 40;
+    stock.Last = 30;
+    stock.Current = 30;
+    SetPrice(stock, c.price);
+    EXPECT_EQ(stock.Low, c.low);
+    EXPECT_EQ(stock.High, c.high);
+    EXPECT_EQ(stock.Current, c.current);
+    EXPECT_EQ(stock.Last, 30);
+  }
+}
+
 
 TEST_F(MarketTest, MoveMarketStepsOneStock) {
   struct Case {
