@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "game/journal.h"
 #include "game/varnex.h"
@@ -23,6 +24,20 @@ std::string ShellWord(const std::string& path) {
   std::string out = "'";
   for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+}  // namespace
+
+namespace {
+
+// The first record whose name, trailing blanks aside, is exactly `name`.
+std::optional<std::pair<int64_t, PlayerRecord>> RecordNamed(PlayerFile& players, const std::string& name) {
+  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
+    auto p = players.Read(n);
+    if (!p) break;
+    if (TrimRight(p->Name) == name) return std::pair{n, *p};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -118,13 +133,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   marketClock_ = 1;
 
   TakeNodeLock();
-
-  if (s_.AnsiMode != -1) {
-    ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
-    ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
-    ReadAnswer(1);
-    if (Upper(s_.InputText) != "Y") EndSession();
-  }
+  RequireAnsi();
 
   today_ = DayNumber(door_.Now());
 
@@ -139,6 +148,24 @@ void Varnex::StartSession(const std::string& commandLine) {
     CompactTradeBoard();
   }
 
+  ShowTitle();
+  ReadSettings();
+  SeedComputerTraders();
+  newsStage_ = {1, 1, 1, 1};
+  MeetTheCaller();
+  door_.ClearScreen(0);
+  FindPlayerRecord();
+}
+
+void Varnex::RequireAnsi() {
+  if (s_.AnsiMode == -1) return;
+  ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
+  ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
+  ReadAnswer(1);
+  if (Upper(s_.InputText) != "Y") EndSession();
+}
+
+void Varnex::ShowTitle() {
   door_.ClearScreen(0);
   door_.StreamFile("stocks.ans", 0, 0);
   ShowLine(std::string(77, '='), 8);
@@ -147,9 +174,9 @@ void Varnex::StartSession(const std::string& commandLine) {
   ShowLine(std::string(77, '='), 8);
   door_.PressEnter();
   door_.ClearScreen(0);
+}
 
-  ReadSettings();
-
+void Varnex::SeedComputerTraders() {
   // A player file without one whole record (left empty by a ranking that
   // found none, or cut short) holds no traders either: without them a
   // caller would take record 1 or 2, a computer trader's place, and the SEC
@@ -157,32 +184,26 @@ void Varnex::StartSession(const std::string& commandLine) {
   auto noTraders = [&] {
     return !files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
   };
-  if (noTraders()) {
-    door_.ClearScreen(0);
-    if (s_.LocalDisplay == -1)
-      door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
-    // Looked at again under the lock: another caller may have made them meanwhile.
-    auto hold = sharedFiles_.Lock();
-    PlayerFile players(files_, kPlayerFile);
-    if (noTraders())
-      for (size_t i = 0; i < kComputerTraders.size(); ++i)
-        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
-  }
+  if (!noTraders()) return;
+  door_.ClearScreen(0);
+  if (s_.LocalDisplay == -1)
+    door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
+  // Looked at again under the lock: another caller may have made them meanwhile.
+  auto hold = sharedFiles_.Lock();
+  PlayerFile players(files_, kPlayerFile);
+  if (noTraders())
+    for (size_t i = 0; i < kComputerTraders.size(); ++i)
+      players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
+}
 
-  newsStage_ = {1, 1, 1, 1};
-
+void Varnex::MeetTheCaller() {
   ShowLine(" Checking to see if you've played before.....", 15);
   PlayerFile players(files_, kPlayerFile);
   int64_t found = 0;
   std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
-  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
-    auto p = players.Read(n);
-    if (!p) break;
-    if (TrimRight(p->Name) == CallerKey()) {
-      found = n;
-      player_ = *p;
-      break;
-    }
+  if (auto named = RecordNamed(players, CallerKey())) {
+    found = named->first;
+    player_ = named->second;
   }
 
   if (found) {
@@ -219,9 +240,6 @@ void Varnex::StartSession(const std::string& commandLine) {
     players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
     hold.reset();
   }
-
-  door_.ClearScreen(0);
-  FindPlayerRecord();
 }
 
 std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.PlayerName, 30)); }

@@ -8,6 +8,7 @@
 //                   market clock; the display and input routines every part uses
 //   commands.cpp    buy, sell, deposit, withdraw, status, help, instructions
 //   market.cpp      MoveMarket, PaySavingsDividends, the sector news stories
+//   price_step.cpp  one stock's price move from its draws
 //   traders.cpp     computer traders, dividends, splits, the SEC rule
 //   tradeboard.cpp  the trade board between players
 //   winning.cpp     RankPlayers, CheckForWinner, DeclareWinner
@@ -66,6 +67,13 @@ class Varnex {
 
   // --- session.cpp ---
   void StartSession(const std::string& commandLine);
+  // The pieces of the start, in order.
+  void RequireAnsi();
+  void ShowTitle();
+  void SeedComputerTraders();
+  // Finds the caller's trader (a returning caller is greeted, maybe refused
+  // more rounds) or makes a new one.
+  void MeetTheCaller();
   void TakeNodeLock();
   // With several callers at once: a free caller's place, never a second
   // place for the same trader.
