@@ -281,6 +281,10 @@ class Portico {
   std::unique_ptr<Link> link_;
   bool portOpen_ = false;
   bool startedLocal_ = false;
+  // The pieces of DoorStart (start.cpp).
+  void StartLocalSession(const LocalTime& now);
+  void ReadDoorConfiguration();
+  void OpenCallerLink();
   bool LinkInUse() const;     // open, and not a local session
   bool LeanOutputWanted() const;
   void ToLink(std::string_view bytes);  // after lean output, in the caller's character set

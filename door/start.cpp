@@ -110,61 +110,10 @@ void Portico::DoorStart(const std::string& commandLine) {
       if (size_t blank = s.ConfigPath.find(' '); blank != std::string::npos) s.ConfigPath.resize(blank);
       s.ConfigPath = Trim(s.ConfigPath);
 
-      if (HasWord(upperLine, "LOCAL")) {
-        startedLocal_ = true;
-        if (!platform_.console.Attached()) {
-          ReportOnStderr(
-              "a local session is played on the sysop's terminal, and none is attached"
-              " (no terminal, or PORTICO_CONSOLE=none).");
-          throw SessionEnded{1};
-        }
-        s.CallerName = "SysOp";
-        s.FirstName = "SysOp";
-        s.TimeLimit = 999;
-        s.TimesOn = 1;
-        s.BbsName = "Local";
-        s.ComPort = 1;
-        s.LocalMode = 1;
-        s.NodeNumber = 1;
-        s.LocalDisplay = -1;
-        s.LogonTime = HourMinuteText(now);
-        s.LogonMinute = static_cast<int16_t>(MinutesOf(now));
-        s.LastCallDate = SixDigitDate(now);
-        s.ConnectSpeed = "LOCAL";
-        s.PortSpeed = "LOCAL";
-        s.AnsiMode = -1;
-        s.ColourMode = -1;
-      } else {
-        if (s.ConfigPath.empty()) {
-          local().ClearWindow();
-          local().SetWindow(1, ScreenModel::kRows);
-          DrawErrorBanner();
-          local().SetColour(15, 0);
-          local().MoveCursor(20, 20);
-          local().Write("No Configuration file has been specified!");
-          if (!platform_.console.Attached())
-            ReportOnStderr("No Configuration file has been specified!");
-          MessagePause(*this, 3);
-          throw SessionEnded{1};
-        }
-
-        std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
-          std::vector<std::string> read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
-          if (read.size() < 4) throw RunTimeError(kInputPastEnd, kLocConfigFile, s.ConfigPath + ": fewer than 4 lines");
-          return read;
-        });
-        // The drop-file path keeps its case: the file seam matches each
-        // component without regard to case when the file is opened.
-        s.DropFilePath = Trim(lines[0]);
-        for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"})
-          Substitute(s.DropFilePath, name, platform_.env);
-        s.BbsName = Trim(lines[1]);
-        s.SysopFirstName = Trim(lines[2]);
-        s.SysopLastName = Trim(lines[3]);
-        s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
-
-        ReadDropFile(lines);
-      }
+      if (HasWord(upperLine, "LOCAL"))
+        StartLocalSession(now);
+      else
+        ReadDoorConfiguration();
 
       if (s.FirstName.empty())
         if (size_t blank = s.CallerName.find(' '); blank != std::string::npos)
@@ -192,19 +141,7 @@ void Portico::DoorStart(const std::string& commandLine) {
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));
 
-      if (s.LocalMode != 1) {
-        WithLocation(kLocOpenPort, [&] { OpenPort(); });
-        if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
-          // Nothing of this reaches the caller.
-          ClosePort();
-          ClearScreen(0);
-          DoorPrint("Fossil driver not initialized!",
-                    {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
-          MessagePause(*this, 5);
-          DoorExit("Y");
-        }
-        carrierWatch = true;
-      }
+      if (s.LocalMode != 1) OpenCallerLink();
 
       if (s.PlayerName.empty()) {
         // A nameless caller would play as the one blank trader all such callers share.
@@ -218,6 +155,85 @@ void Portico::DoorStart(const std::string& commandLine) {
   } catch (const RunTimeError& e) {
     ReportError(e);
   }
+}
+
+// "LOCAL" on the command line: the sysop plays at the console, no drop file.
+void Portico::StartLocalSession(const LocalTime& now) {
+  DoorSession& s = session;
+  startedLocal_ = true;
+  if (!platform_.console.Attached()) {
+    ReportOnStderr(
+        "a local session is played on the sysop's terminal, and none is attached"
+        " (no terminal, or PORTICO_CONSOLE=none).");
+    throw SessionEnded{1};
+  }
+  s.CallerName = "SysOp";
+  s.FirstName = "SysOp";
+  s.TimeLimit = 999;
+  s.TimesOn = 1;
+  s.BbsName = "Local";
+  s.ComPort = 1;
+  s.LocalMode = 1;
+  s.NodeNumber = 1;
+  s.LocalDisplay = -1;
+  s.LogonTime = HourMinuteText(now);
+  s.LogonMinute = static_cast<int16_t>(MinutesOf(now));
+  s.LastCallDate = SixDigitDate(now);
+  s.ConnectSpeed = "LOCAL";
+  s.PortSpeed = "LOCAL";
+  s.AnsiMode = -1;
+  s.ColourMode = -1;
+}
+
+// The door configuration file: the drop file's path, the BBS and the sysop;
+// then the drop file itself.
+void Portico::ReadDoorConfiguration() {
+  DoorSession& s = session;
+  if (s.ConfigPath.empty()) {
+    local().ClearWindow();
+    local().SetWindow(1, ScreenModel::kRows);
+    DrawErrorBanner();
+    local().SetColour(15, 0);
+    local().MoveCursor(20, 20);
+    local().Write("No Configuration file has been specified!");
+    if (!platform_.console.Attached())
+      ReportOnStderr("No Configuration file has been specified!");
+    MessagePause(*this, 3);
+    throw SessionEnded{1};
+  }
+
+  std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
+    std::vector<std::string> read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
+    if (read.size() < 4) throw RunTimeError(kInputPastEnd, kLocConfigFile, s.ConfigPath + ": fewer than 4 lines");
+    return read;
+  });
+  // The drop-file path keeps its case: the file seam matches each
+  // component without regard to case when the file is opened.
+  s.DropFilePath = Trim(lines[0]);
+  for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"})
+    Substitute(s.DropFilePath, name, platform_.env);
+  s.BbsName = Trim(lines[1]);
+  s.SysopFirstName = Trim(lines[2]);
+  s.SysopLastName = Trim(lines[3]);
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+
+  ReadDropFile(lines);
+}
+
+// The caller's link, and with /FD the FOSSIL driver's answer.
+void Portico::OpenCallerLink() {
+  DoorSession& s = session;
+  WithLocation(kLocOpenPort, [&] { OpenPort(); });
+  if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
+    // Nothing of this reaches the caller.
+    ClosePort();
+    ClearScreen(0);
+    DoorPrint("Fossil driver not initialized!",
+              {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
+    MessagePause(*this, 5);
+    DoorExit("Y");
+  }
+  carrierWatch = true;
 }
 
 }  // namespace vx
