@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/errors.h"
+#include "platform/owned_fd.h"
 
 namespace vx {
 
@@ -15,25 +16,6 @@ namespace {
 
 // Giving up after this many rounds means the name keeps changing under us.
 constexpr int kAttempts = 100;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // True when `path` (not followed) is the file open on `fd`.
 bool NameReaches(int fd, const std::string& path) {
@@ -75,7 +57,7 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, std::string
       // No file and no right to make one: the folder is closed to us.
       if (raw < 0 && errno == ENOENT) ThrowFileError(refused, path);
     }
-    Fd fd(raw);
+    OwnedFd fd(raw);
     if (fd.get() < 0) {
       if (errno == ENOENT) continue;  // removed between two steps of ours
       ThrowFileError(errno, path);
@@ -96,7 +78,7 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, std::string
     // out; one that locks the old file after us finds the name moved on.
     const std::string scratch = path + ".new";
     if (::unlink(scratch.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, path);
-    Fd fresh(::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    OwnedFd fresh(::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fresh.get() < 0) ThrowFileError(errno, path);
     if (::flock(fresh.get(), LOCK_EX | LOCK_NB) != 0) {
       ::unlink(scratch.c_str());

@@ -17,17 +17,23 @@ std::optional<int> ParseDescriptor(std::string_view text) {
   return n;
 }
 
+// A last ":telnet" (any case) sets the telnet flag and leaves `rest`
+// without it; any other last part is a fault.
+bool TakeTelnet(std::string_view& rest, LinkSpec& spec) {
+  size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return true;
+  if (Upper(rest.substr(colon + 1)) != "TELNET") {
+    spec.fault = "unknown";
+    return false;
+  }
+  spec.telnet = true;
+  rest = rest.substr(0, colon);
+  return true;
+}
+
 // What follows "fd:" (in the text's own case): N, or N:telnet.
 void ReadDescriptor(std::string_view rest, LinkSpec& spec) {
-  size_t colon = rest.find(':');
-  if (colon != std::string_view::npos) {
-    if (Upper(rest.substr(colon + 1)) != "TELNET") {
-      spec.fault = "unknown";
-      return;
-    }
-    spec.telnet = true;
-    rest = rest.substr(0, colon);
-  }
+  if (!TakeTelnet(rest, spec)) return;
   auto fd = ParseDescriptor(rest);
   if (!fd) {
     spec.fault = "not a descriptor";
@@ -58,15 +64,7 @@ void ReadTcp(std::string_view rest, LinkSpec& spec) {
     return;
   }
   rest.remove_prefix(1);
-  size_t colon = rest.find(':');
-  if (colon != std::string_view::npos) {
-    if (Upper(rest.substr(colon + 1)) != "TELNET") {
-      spec.fault = "unknown";
-      return;
-    }
-    spec.telnet = true;
-    rest = rest.substr(0, colon);
-  }
+  if (!TakeTelnet(rest, spec)) return;
   auto port = ParseDescriptor(rest);
   if (!port || *port < 1 || *port > 65535) {
     spec.fault = "not a port number";

@@ -10,31 +10,13 @@
 
 #include "platform/casefile.h"
 #include "platform/errors.h"
+#include "platform/owned_fd.h"
 #include "platform/filelock.h"
 #include "platform/files.h"
 
 namespace vx {
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 void WriteFully(int fd, int64_t offset, std::string_view bytes, const std::string& name) {
   size_t done = 0;
@@ -118,7 +100,7 @@ class PosixFileSystem : public FileSystem {
 
   bool Readable(const std::string& name) override {
     if (name.empty()) return false;
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
@@ -131,7 +113,7 @@ class PosixFileSystem : public FileSystem {
 
   std::string ReadAll(const std::string& name) override {
     std::string path = PathOf(name);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     std::string out;
     char buf[65536];
@@ -148,7 +130,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string ReadAt(const std::string& name, int64_t offset, size_t length) override {
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     std::string out(length, '\0');
     size_t done = 0;
@@ -166,13 +148,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   void WriteAt(const std::string& name, int64_t offset, std::string_view bytes) override {
-    Descriptor fd(OpenForWriting(name, 0));
+    OwnedFd fd(OpenForWriting(name, 0));
     WriteOrRestore(fd.get(), offset, bytes, name);
   }
 
   void Append(const std::string& name, std::string_view bytes) override {
     // O_APPEND: two nodes logging at once never write over each other.
-    Descriptor fd(OpenForWriting(name, O_APPEND));
+    OwnedFd fd(OpenForWriting(name, O_APPEND));
     size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -185,7 +167,7 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
-  void CreateIfMissing(const std::string& name) override { Descriptor fd(OpenForWriting(name, 0)); }
+  void CreateIfMissing(const std::string& name) override { OwnedFd fd(OpenForWriting(name, 0)); }
 
   void ReplaceWhole(const std::string& name, std::string_view bytes) override {
     const std::string scratch = name + ".new";
@@ -203,7 +185,7 @@ class PosixFileSystem : public FileSystem {
     // Whatever holds the name (a stale scratch file, a planted link) goes;
     // the new file is made by this open or not at all.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, name);
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) ThrowFileError(errno, name);
     try {
       WriteFully(fd.get(), 0, bytes, name);
@@ -216,7 +198,7 @@ class PosixFileSystem : public FileSystem {
 
   void Overwrite(const std::string& name, std::string_view bytes) override {
     // Not truncated first: a full disk leaves the old content, not half the new.
-    Descriptor fd(OpenForWriting(name, 0));
+    OwnedFd fd(OpenForWriting(name, 0));
     WriteOrRestore(fd.get(), 0, bytes, name);
     if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) ThrowFileError(errno, name);
   }
@@ -245,7 +227,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void Sync(const std::string& name) override {
-    Descriptor fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
   }
@@ -278,7 +260,7 @@ class PosixFileSystem : public FileSystem {
       // flock needs no write access: a lock file made by another user still locks.
       if (raw < 0 && errno == EACCES) raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       if (raw < 0) ThrowFileError(errno, name);
-      Descriptor fd(raw);
+      OwnedFd fd(raw);
       while (::flock(fd.get(), shared ? LOCK_SH : LOCK_EX) != 0) {
         if (errno != EINTR) ThrowFileError(errno, name);
       }
@@ -302,7 +284,7 @@ class PosixFileSystem : public FileSystem {
   // may give it: root may, others only to a group they belong to), group and
   // mode, so that the BBS user and the sysop keep the access they had.
   static void KeepAttributes(const std::string& path, const struct stat& old, const std::string& name) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
     struct stat now;
     if (::fstat(fd.get(), &now) != 0) ThrowFileError(errno, name);
@@ -317,7 +299,7 @@ class PosixFileSystem : public FileSystem {
   static void SyncFolderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) ::fsync(fd.get());
   }
 
