@@ -588,7 +588,7 @@ void LeanFrameCost() {
   auto env = vx::MakeProcessEnvironment();
   vx::Platform platform{*clock, *files, *console, *processes, *env,
                         [&](const vx::LinkChoice& c) { return vx::MakeLink(c, *clock); },
-                        vx::ParseLinkSpec(env->Get("PORTICO_LINK"))};
+                        vx::ParseLinkSetting(env->Get("PORTICO_LINK"))};
   vx::Portico door(platform);
   vx::DoorSession& s = door.session;
   s.CallerName = "Bench Caller";

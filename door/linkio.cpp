@@ -85,7 +85,7 @@ bool Portico::NoCarrier() {
 void Portico::OpenPort() {
   if (!link_) {
     LinkChoice choice;
-    choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSpec(session.Door32Link);
+    choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSetting(session.Door32Link);
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
     output_.SetLean(LeanOutputWanted());

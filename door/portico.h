@@ -61,7 +61,7 @@ struct Platform {
   std::function<std::unique_ptr<Link>(const LinkChoice&)> makeLink;
   // The link the sysop named in PORTICO_LINK, as main read it; when nothing
   // is named, the one DOOR32.SYS names, or stdio.
-  LinkSpec namedLink = {};
+  LinkSetting namedLink = {};
   // The watch sockets (`varnex WATCH`); none: the session cannot be watched.
   WatchSockets* watchSockets = nullptr;
 };

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::FakeDoor f(3600 * 1000);
   f.link.hangUpWhenIdle = 5000;
-  f.door.platform().namedLink = ParseLinkSpec("stdio");
+  f.door.platform().namedLink = ParseLinkSetting("stdio");
   DoorSession& s = f.door.session;
   s.CallerName = "Fuzz Caller";
   s.BbsName = "Fuzz BBS";

@@ -105,7 +105,7 @@ void WholeReader(uint8_t selector, std::string_view data) {
   std::vector<std::string> config = SplitLines(fuzz::Part(data, 5));
 
   fuzz::FakeDoor f(60 * 1000);
-  f.door.platform().namedLink = ParseLinkSpec("stdio");
+  f.door.platform().namedLink = ParseLinkSetting("stdio");
   DoorSession& s = f.door.session;
   s.DropFilePath = scratch.path() + "/" + name;
   try {

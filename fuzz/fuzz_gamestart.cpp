@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // line drops whatever happens.
   fuzz::FakeDoor f(5 * 60 * 1000);
   f.link.hangUpWhenIdle = 20 * 1000;
-  f.door.platform().namedLink = ParseLinkSpec("stdio");
+  f.door.platform().namedLink = ParseLinkSetting("stdio");
   f.processes.onRun = [](const test::FakeProcesses::Call& call) { return std::optional<int>(RankGen(call.folder)); };
   f.link.TypeWhen("\x1b[6n", "\x1b[1;1R");
   f.link.TypeWhen("to Continue", "\r");

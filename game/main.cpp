@@ -27,11 +27,11 @@ int main(int argc, char** argv) {
   auto processes = vx::MakeProcesses();
   auto random = vx::MakeRandom();
   vx::ConsoleChoice consoleChoice;
-  consoleChoice.spec = env->Get("PORTICO_CONSOLE");
+  consoleChoice.setting = env->Get("PORTICO_CONSOLE");
   consoleChoice.localSession = vx::HasWord(commandLine, "LOCAL");
   consoleChoice.leaveLastScreen = consoleChoice.localSession;
   // The console must never take the caller's connection.
-  const vx::LinkSpec namedLink = vx::ParseLinkSpec(env->Get("PORTICO_LINK"));
+  const vx::LinkSetting namedLink = vx::ParseLinkSetting(env->Get("PORTICO_LINK"));
   consoleChoice.linkFd = namedLink.Descriptor();
   consoleChoice.linkPath = namedLink.path;
   std::string consoleProblem;

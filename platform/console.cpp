@@ -459,9 +459,9 @@ std::unique_ptr<LocalConsole> OnTerminal(int fd, const ConsoleChoice& choice, bo
 std::unique_ptr<LocalConsole> MakeHeadlessConsole() { return std::make_unique<HeadlessConsole>(); }
 
 std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::string* why) {
-  std::string spec = choice.spec;
-  for (char& c : spec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (spec == "none") return MakeHeadlessConsole();
+  std::string setting = choice.setting;
+  for (char& c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (setting == "none") return MakeHeadlessConsole();
 
   // "LOCAL": the sysop typed the command on this very terminal.
   if (choice.localSession) {
@@ -475,7 +475,7 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
 
   int fd = -1;
   std::string reason;
-  const bool named = !spec.empty() && spec != "auto";
+  const bool named = !setting.empty() && setting != "auto";
   if (!named) {
     fd = OpenTerminal("/dev/tty");
     if (fd >= 0 && !InForeground(fd)) {
@@ -483,7 +483,7 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
       fd = -1;
     }
   } else {
-    fd = OpenTerminal(choice.spec.c_str(), &reason);
+    fd = OpenTerminal(choice.setting.c_str(), &reason);
   }
   if (fd >= 0 && IsCallersTerminal(fd, choice)) {
     ::close(fd);
@@ -491,7 +491,7 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
     reason = "the caller's own terminal";
   }
   auto console = OnTerminal(fd, choice, choice.leaveLastScreen, &reason);
-  if (named && why && !console->Attached()) *why = "PORTICO_CONSOLE " + choice.spec + ": " + reason;
+  if (named && why && !console->Attached()) *why = "PORTICO_CONSOLE " + choice.setting + ": " + reason;
   return console;
 }
 

@@ -46,7 +46,7 @@ class LocalConsole : public Waitable {
 };
 
 struct ConsoleChoice {
-  std::string spec;        // PORTICO_CONSOLE; empty means "auto"
+  std::string setting;        // PORTICO_CONSOLE; empty means "auto"
   bool localSession = false;  // "LOCAL" on the command line: the terminal on stdin/stdout
   int linkFd = -1;         // the caller's descriptor, never taken as the console
   std::string linkPath;    // the caller's device when the link opens one by name; never the console either

@@ -1,7 +1,7 @@
 // The caller's link: what the FOSSIL driver or the PC's serial port did for
 // the DOS door, over the caller's real connection here.
 //
-// PORTICO_LINK chooses it (LinkSpec below).
+// PORTICO_LINK chooses it (LinkSetting below).
 #pragma once
 
 #include <memory>
@@ -38,8 +38,8 @@ class Link : public Waitable {
 // sysop's console (which must never take the caller's descriptor) and the
 // link factory, or the link a DOOR32.SYS names. Upper or lower case, blanks
 // around it ignored. A new kind of link is a Kind, a row in the parser's
-// table (linkspec.cpp) and a case in MakeLink.
-struct LinkSpec {
+// table (link_setting.cpp) and a case in MakeLink.
+struct LinkSetting {
   enum class Kind {
     kStdio,       // "stdio", or nothing named
     kDescriptor,  // "fd:N", "fd:N:telnet"
@@ -61,12 +61,12 @@ struct LinkSpec {
   int Descriptor() const;
 };
 
-LinkSpec ParseLinkSpec(std::string_view text);
+LinkSetting ParseLinkSetting(std::string_view text);
 
 // How the link is chosen: what was named (nothing: "stdio"), and the
 // session's serial port number for "serial".
 struct LinkChoice {
-  LinkSpec link;
+  LinkSetting link;
   int comPort = 0;
 };
 

@@ -405,23 +405,23 @@ class TcpLink final : public Link {
 }  // namespace
 
 std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
-  const LinkSpec& spec = choice.link;
-  if (!spec.fault.empty()) Unavailable("link " + spec.text + ": " + spec.fault);
-  switch (spec.kind) {
-    case LinkSpec::Kind::kStdio:
+  const LinkSetting& setting = choice.link;
+  if (!setting.fault.empty()) Unavailable("link " + setting.text + ": " + setting.fault);
+  switch (setting.kind) {
+    case LinkSetting::Kind::kStdio:
       return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
-    case LinkSpec::Kind::kDescriptor:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, spec.fd, spec.telnet, "");
-    case LinkSpec::Kind::kDevice:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, spec.path);
-    case LinkSpec::Kind::kTcp:
-      return std::make_unique<TcpLink>(clock, spec.host, spec.port, spec.telnet);
-    case LinkSpec::Kind::kSerial:
+    case LinkSetting::Kind::kDescriptor:
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, setting.fd, setting.telnet, "");
+    case LinkSetting::Kind::kDevice:
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, setting.path);
+    case LinkSetting::Kind::kTcp:
+      return std::make_unique<TcpLink>(clock, setting.host, setting.port, setting.telnet);
+    case LinkSetting::Kind::kSerial:
       if (choice.comPort < 1) Unavailable("serial: no serial port number");
       return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false,
                                       "/dev/ttyS" + std::to_string(choice.comPort - 1));
   }
-  Unavailable("link " + spec.text + ": unknown");
+  Unavailable("link " + setting.text + ": unknown");
 }
 
 }  // namespace vx

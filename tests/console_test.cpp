@@ -104,7 +104,7 @@ class Pty {
 
 std::unique_ptr<LocalConsole> ConsoleOn(const Pty& pty) {
   ConsoleChoice choice;
-  choice.spec = pty.path();
+  choice.setting = pty.path();
   choice.terminalType = "xterm";
   return MakeConsole(choice);
 }
@@ -299,7 +299,7 @@ TEST(Console, ATerminalThatHangsUpStopsWakingWaits) {
 TEST(Console, NoneAndUnusableTerminalsAreHeadless) {
   const struct {
     const char* name;
-    std::string spec;
+    std::string setting;
     std::string why;  // what the sysop is told: a named device that cannot be used
   } cases[] = {
       {"none", "none", ""},
@@ -310,7 +310,7 @@ TEST(Console, NoneAndUnusableTerminalsAreHeadless) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConsoleChoice choice;
-    choice.spec = c.spec;
+    choice.setting = c.setting;
     choice.terminalType = "xterm";
     std::string why;
     auto console = MakeConsole(choice, &why);
@@ -325,7 +325,7 @@ TEST(Console, ALocalSessionsLastRowsStayOnTheTerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   ConsoleChoice choice;
-  choice.spec = pty.path();
+  choice.setting = pty.path();
   choice.terminalType = "xterm";
   choice.leaveLastScreen = true;
   auto console = MakeConsole(choice);
@@ -363,7 +363,7 @@ struct ChoiceCase {
   bool linkOnTerminal = false;      // the link's descriptor is that terminal
   bool linkPathOnTerminal = false;  // the link opens that terminal by its path
   bool localSession = false;
-  const char* spec = "auto";  // nullptr: the pseudo-terminal's path
+  const char* setting = "auto";  // nullptr: the pseudo-terminal's path
   bool background = false;    // run in a process group of its own, not the foreground one
   bool attached = false;
 };
@@ -387,7 +387,7 @@ int RunChoice(const ChoiceCase& c, const std::string& path) {
     if (setpgid(0, 0) != 0) _exit(3);
   }
   ConsoleChoice choice;
-  choice.spec = c.spec ? c.spec : path;
+  choice.setting = c.setting ? c.setting : path;
   choice.localSession = c.localSession;
   choice.linkFd = c.linkOnTerminal ? tty : -1;
   if (c.linkPathOnTerminal) choice.linkPath = path;
@@ -401,19 +401,19 @@ int RunChoice(const ChoiceCase& c, const std::string& path) {
 TEST(Console, ChoosesTheSysopsTerminalNeverTheCallers) {
   const ChoiceCase cases[] = {
       {.name = "auto: the controlling terminal", .attached = true},
-      {.name = "empty means auto", .spec = "", .attached = true},
+      {.name = "empty means auto", .setting = "", .attached = true},
       {.name = "auto: not when standard input is that terminal", .in = kTerminal},
       {.name = "auto: not when standard output is that terminal", .out = kTerminal},
       {.name = "auto: not when the link is that terminal", .linkOnTerminal = true},
       {.name = "auto: not when the link opens that terminal by name", .linkPathOnTerminal = true},
       {.name = "auto: not from a background process group", .background = true},
       {.name = "auto: no controlling terminal", .controlling = false},
-      {.name = "a path: that terminal", .controlling = false, .spec = nullptr, .attached = true},
-      {.name = "a path: never the caller's standard input", .controlling = false, .in = kTerminal, .spec = nullptr},
+      {.name = "a path: that terminal", .controlling = false, .setting = nullptr, .attached = true},
+      {.name = "a path: never the caller's standard input", .controlling = false, .in = kTerminal, .setting = nullptr},
       {.name = "LOCAL: the terminal on standard input and output", .in = kTerminal, .out = kTerminal,
        .localSession = true, .attached = true},
       {.name = "LOCAL: standard output alone", .out = kTerminal, .localSession = true, .attached = true},
-      {.name = "LOCAL with none", .in = kTerminal, .out = kTerminal, .localSession = true, .spec = "none"},
+      {.name = "LOCAL with none", .in = kTerminal, .out = kTerminal, .localSession = true, .setting = "none"},
       {.name = "LOCAL from a background process group", .in = kTerminal, .out = kTerminal, .localSession = true,
        .background = true},
   };

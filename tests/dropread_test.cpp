@@ -394,7 +394,7 @@ TEST_F(DropReadTest, Door32NamesTheLinkUnlessThePorticoLinkIsSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + "/" + c.handle + "/" + c.portico);
-    door.platform().namedLink = ParseLinkSpec(c.portico);
+    door.platform().namedLink = ParseLinkSetting(c.portico);
     dir.Write("DOOR32.SYS", c.type + "\r\n" + c.handle + "\r\n38400\r\nBBS 1.0\r\n7\r\nJohn Doe\r\nJD\r\n30\r\n45\r\n1\r\n2\r\n");
     door.session = DoorSession{};
     ASSERT_EQ(Read(dir.File("DOOR32.SYS")), std::nullopt);

@@ -122,7 +122,7 @@ struct SocketPair {
     if (caller >= 0) ::close(caller);
     caller = -1;
   }
-  std::string Spec(bool telnet = false) const {
+  std::string Setting(bool telnet = false) const {
     return "fd:" + std::to_string(door) + (telnet ? ":telnet" : "");
   }
 };
@@ -194,19 +194,19 @@ struct Listener {
     if (::poll(&p, 1, kPatienceMs) <= 0) return -1;
     return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
-  std::string Spec(const char* more = "") const { return "tcp:127.0.0.1:" + std::to_string(port) + more; }
+  std::string Setting(const char* more = "") const { return "tcp:127.0.0.1:" + std::to_string(port) + more; }
 };
 
-std::unique_ptr<Link> OpenLink(const std::string& spec, Clock& clock, int comPort = 0) {
-  auto link = MakeLink({ParseLinkSpec(spec), comPort}, clock);
+std::unique_ptr<Link> OpenLink(const std::string& setting, Clock& clock, int comPort = 0) {
+  auto link = MakeLink({ParseLinkSetting(setting), comPort}, clock);
   link->Open();
   return link;
 }
 
 // --- Reading what PORTICO_LINK names -------------------------------------------
 
-TEST(LinkSpecRead, EveryKindInAnyCaseAndWhatNamesNone) {
-  using K = LinkSpec::Kind;
+TEST(LinkSettingRead, EveryKindInAnyCaseAndWhatNamesNone) {
+  using K = LinkSetting::Kind;
   struct Case {
     const char* text;
     K kind;
@@ -241,18 +241,18 @@ TEST(LinkSpecRead, EveryKindInAnyCaseAndWhatNamesNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    LinkSpec spec = ParseLinkSpec(c.text);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.fd, c.fd);
-    EXPECT_EQ(spec.telnet, c.telnet);
-    EXPECT_EQ(spec.path, c.path);
-    EXPECT_EQ(spec.fault, c.fault);
-    EXPECT_EQ(spec.Descriptor(), c.descriptor);
-    EXPECT_EQ(spec.Named(), !Trim(c.text).empty());
+    LinkSetting setting = ParseLinkSetting(c.text);
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.fd, c.fd);
+    EXPECT_EQ(setting.telnet, c.telnet);
+    EXPECT_EQ(setting.path, c.path);
+    EXPECT_EQ(setting.fault, c.fault);
+    EXPECT_EQ(setting.Descriptor(), c.descriptor);
+    EXPECT_EQ(setting.Named(), !Trim(c.text).empty());
   }
 }
 
-TEST(LinkSpecRead, TcpHostPortAndTelnet) {
+TEST(LinkSettingRead, TcpHostPortAndTelnet) {
   struct Case {
     const char* text;
     const char* host;
@@ -278,13 +278,13 @@ TEST(LinkSpecRead, TcpHostPortAndTelnet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.text + "'");
-    LinkSpec spec = ParseLinkSpec(c.text);
-    EXPECT_EQ(spec.kind, LinkSpec::Kind::kTcp);
-    EXPECT_EQ(spec.host, c.host);
-    EXPECT_EQ(spec.port, c.port);
-    EXPECT_EQ(spec.telnet, c.telnet);
-    EXPECT_EQ(spec.fault, c.fault);
-    EXPECT_EQ(spec.Descriptor(), -1);  // the door makes the connection itself
+    LinkSetting setting = ParseLinkSetting(c.text);
+    EXPECT_EQ(setting.kind, LinkSetting::Kind::kTcp);
+    EXPECT_EQ(setting.host, c.host);
+    EXPECT_EQ(setting.port, c.port);
+    EXPECT_EQ(setting.telnet, c.telnet);
+    EXPECT_EQ(setting.fault, c.fault);
+    EXPECT_EQ(setting.Descriptor(), -1);  // the door makes the connection itself
   }
 }
 
@@ -301,7 +301,7 @@ TEST(LinkOpen, WhatCannotBeOpenedIsDeviceUnavailable) {
   Listener refused;
   refused.Close();
   struct Case {
-    std::string spec;
+    std::string setting;
     int comPort;
   };
   const std::vector<Case> cases = {
@@ -317,13 +317,13 @@ TEST(LinkOpen, WhatCannotBeOpenedIsDeviceUnavailable) {
       {"serial", 0},               // no port number
       {"serial", 77},              // /dev/ttyS76
       {"tcp:localhost:0", 0},
-      {refused.Spec(), 0},         // nobody listens there
+      {refused.Setting(), 0},         // nobody listens there
   };
   VirtualClock clock;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec + " port " + std::to_string(c.comPort));
+    SCOPED_TRACE(c.setting + " port " + std::to_string(c.comPort));
     try {
-      OpenLink(c.spec, clock, c.comPort);
+      OpenLink(c.setting, clock, c.comPort);
       ADD_FAILURE() << "opened";
     } catch (const RunTimeError& e) {
       EXPECT_EQ(e.code, kDeviceUnavailable);
@@ -340,7 +340,7 @@ TEST(SocketLink, CarriesBytesBothWaysAndHandsTheSocketBackUntouched) {
   int flagsBefore = ::fcntl(sp.door, F_GETFL);
   ASSERT_EQ(::fcntl(sp.door, F_SETFD, 0), 0);  // inherited, as from the BBS
   VirtualClock clock;
-  auto link = OpenLink(sp.Spec(), clock);
+  auto link = OpenLink(sp.Setting(), clock);
   // Not handed on to the programs the door starts.
   EXPECT_EQ(::fcntl(sp.door, F_GETFD), FD_CLOEXEC);
   EXPECT_FALSE(link->IsSerialDevice());
@@ -385,7 +385,7 @@ TEST(TcpLink, ConnectsOutAndSpeaksAsTheInheritedSocketDoes) {
     Listener bbs;
     ASSERT_GT(bbs.port, 0);
     VirtualClock clock;
-    auto link = OpenLink(bbs.Spec(telnet ? ":telnet" : ""), clock);
+    auto link = OpenLink(bbs.Setting(telnet ? ":telnet" : ""), clock);
     int caller = bbs.Accept();
     ASSERT_GE(caller, 0);
     EXPECT_GE(link->PollFd(), 0);
@@ -406,7 +406,7 @@ TEST(TcpLink, ConnectsOutAndSpeaksAsTheInheritedSocketDoes) {
   // The BBS closing its end is carrier loss.
   Listener bbs;
   VirtualClock clock;
-  auto link = OpenLink(bbs.Spec(), clock);
+  auto link = OpenLink(bbs.Setting(), clock);
   int caller = bbs.Accept();
   ASSERT_GE(caller, 0);
   ::close(caller);
@@ -422,7 +422,7 @@ TEST(SocketLink, CarrierIsLostWhenTheCallerGoes) {
     SCOPED_TRACE(how == How::kCloses ? "caller closes" : "caller shuts its receiving side");
     SocketPair sp;
     VirtualClock clock;
-    auto link = OpenLink(sp.Spec(), clock);
+    auto link = OpenLink(sp.Setting(), clock);
     EXPECT_FALSE(link->NoCarrier());
     if (how == How::kCloses) {
       sp.CloseCaller();
@@ -443,7 +443,7 @@ TEST(SocketLink, CarrierIsLostWhenTheCallerGoes) {
 TEST(SocketLink, CallerReadingNothingEndsTheWriteAfterSixtySecondsWithoutProgress) {
   SocketPair sp;
   VirtualClock clock;
-  auto link = OpenLink(sp.Spec(), clock);
+  auto link = OpenLink(sp.Setting(), clock);
   const std::string screenful = Pattern(4 << 20);
   link->SendText(screenful);
   EXPECT_TRUE(link->NoCarrier());
@@ -477,7 +477,7 @@ class TricklingReader : public VirtualClock {
 TEST(SocketLink, EveryBitOfProgressRestartsTheStallLimit) {
   SocketPair sp;
   TricklingReader clock(sp.caller, 5);
-  auto link = OpenLink(sp.Spec(), clock);
+  auto link = OpenLink(sp.Setting(), clock);
   const std::string screenful = Pattern(8 << 20);
   link->SendText(screenful);
   EXPECT_TRUE(link->NoCarrier());
@@ -494,7 +494,7 @@ TEST(SocketLink, LargeTextArrivesWholeAcrossPartialWrites) {
     SCOPED_TRACE(telnet ? "telnet" : "plain");
     SocketPair sp;
     auto clock = MakeSystemClock();
-    auto link = OpenLink(sp.Spec(telnet), *clock);
+    auto link = OpenLink(sp.Setting(telnet), *clock);
     const std::string text = Pattern(3 << 20);
     std::string expected = telnet ? kTelnetOffer : "";
     for (char c : text) {
@@ -539,7 +539,7 @@ TEST(TelnetLink, NegotiationsNeverReachTheGame) {
     SCOPED_TRACE(c.name);
     SocketPair sp;
     VirtualClock clock;
-    auto link = OpenLink(sp.Spec(true), clock);
+    auto link = OpenLink(sp.Setting(true), clock);
     std::string got;
     // Each chunk is taken by its own read before the next is sent (a socket
     // pair has what was written at once).
@@ -581,7 +581,7 @@ TEST(TelnetLink, OffersCharacterModeAndAnswersTheClient) {
     SCOPED_TRACE(c.name);
     SocketPair sp;
     VirtualClock clock;
-    auto link = OpenLink(sp.Spec(true), clock);
+    auto link = OpenLink(sp.Setting(true), clock);
     EXPECT_EQ(Hex(Drain(sp.caller)), Hex(kTelnetOffer));
     WriteAll(sp.caller, c.client);
     EXPECT_EQ(Hex(TakeWaiting(*link)), Hex(c.game));
@@ -594,7 +594,7 @@ TEST(TelnetLink, OffersCharacterModeAndAnswersTheClient) {
 TEST(TelnetLink, AnswersWhilePurgingAndOffersOnce) {
   SocketPair sp;
   VirtualClock clock;
-  auto link = OpenLink(sp.Spec(true), clock);
+  auto link = OpenLink(sp.Setting(true), clock);
   WriteAll(sp.caller, "x\xff\xfd\x00y"s);
   link->PurgeInput();
   EXPECT_EQ(Hex(Drain(sp.caller)), Hex(kTelnetOffer + "\xff\xfb"s + '\0'));
@@ -625,7 +625,7 @@ TEST(TelnetLink, SubnegotiationIsBounded) {
     SCOPED_TRACE(c.name);
     SocketPair sp;
     VirtualClock clock;
-    auto link = OpenLink(sp.Spec(true), clock);
+    auto link = OpenLink(sp.Setting(true), clock);
     std::string got;
     for (const std::string& chunk : c.reads) {
       WriteAll(sp.caller, chunk);
@@ -640,7 +640,7 @@ TEST(TelnetLink, DataByte255GoesOutDoubledOnlyOnTelnet) {
     SCOPED_TRACE(telnet ? "telnet" : "plain socket");
     SocketPair sp;
     VirtualClock clock;
-    auto link = OpenLink(sp.Spec(telnet), clock);
+    auto link = OpenLink(sp.Setting(telnet), clock);
     link->SendText("\xff" "a\xff\xff" "b");
     EXPECT_EQ(Hex(Drain(sp.caller)), telnet ? Hex(kTelnetOffer) + " ff ff 61 ff ff ff ff 62" : "ff 61 ff ff 62");
     // A plain socket passes the telnet bytes through as data.
@@ -750,7 +750,7 @@ TEST(StdioLink, TerminalIsRawWhileOpenAndRestoredExactly) {
       ::close(s);
       int flags = ::fcntl(0, F_GETFL);
       VirtualClock clock;
-      auto link = MakeLink({ParseLinkSpec(""), 0}, clock);
+      auto link = MakeLink({ParseLinkSetting(""), 0}, clock);
       link->Open();
       if (!(::fcntl(0, F_GETFL) & O_NONBLOCK)) code = 11;
       link->SendText("ready\n");
@@ -789,7 +789,7 @@ TEST(StdioLink, HangupSignalIsCarrierLoss) {
     try {
       InstallSignalHandlers();
       VirtualClock clock;
-      auto link = OpenLink(sp.Spec(), clock);
+      auto link = OpenLink(sp.Setting(), clock);
       if (link->NoCarrier()) code = 20;
       ::raise(SIGHUP);
       if (!link->NoCarrier()) code = 21;

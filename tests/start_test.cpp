@@ -281,7 +281,7 @@ TEST_F(StartTest, DoorSysReportingALocalCall) {
     SCOPED_TRACE(std::string(c.link) + (c.console ? " console" : " headless"));
     door.session = DoorSession{};
     link.opens = 0;
-    door.platform().namedLink = ParseLinkSpec(c.link);
+    door.platform().namedLink = ParseLinkSetting(c.link);
     console.attached = c.console;
     WriteConfig("door.cfg", "DOOR.SYS");
     dir.Write("DOOR.SYS", doorSys);

@@ -18,7 +18,7 @@ namespace vx::test {
 class GameFixture : public DoorFixture {
  protected:
   GameFixture() : game(door, random) {
-    door.platform().namedLink = ParseLinkSpec("stdio");
+    door.platform().namedLink = ParseLinkSetting("stdio");
     // The ranking program runs in-process, in the scratch game folder.
     processes.onRun = [this](const FakeProcesses::Call&) { return std::optional<int>(RankGen(dir.path())); };
     WriteConfig("30", "3");

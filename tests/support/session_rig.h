@@ -166,7 +166,7 @@ class SessionRig {
                       }}),
         random(7),
         game(door, random) {
-    door.platform().namedLink = ParseLinkSpec("stdio");
+    door.platform().namedLink = ParseLinkSetting("stdio");
     processes.onRun = [](const FakeProcesses::Call& call) { return std::optional<int>(RankGen(call.folder)); };
     dir.Write("config.dat", "30\r\n3\r\n");
     std::string stocks;

@@ -1,4 +1,4 @@
-// Reading a link text into a LinkSpec.
+// Reading a link text into a LinkSetting.
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -19,58 +19,58 @@ std::optional<int> ParseDescriptor(std::string_view text) {
 
 // A last ":telnet" (any case) sets the telnet flag and leaves `rest`
 // without it; any other last part is a fault.
-bool TakeTelnet(std::string_view& rest, LinkSpec& spec) {
+bool TakeTelnet(std::string_view& rest, LinkSetting& setting) {
   size_t colon = rest.find(':');
   if (colon == std::string_view::npos) return true;
   if (Upper(rest.substr(colon + 1)) != "TELNET") {
-    spec.fault = "unknown";
+    setting.fault = "unknown";
     return false;
   }
-  spec.telnet = true;
+  setting.telnet = true;
   rest = rest.substr(0, colon);
   return true;
 }
 
 // What follows "fd:" (in the text's own case): N, or N:telnet.
-void ReadDescriptor(std::string_view rest, LinkSpec& spec) {
-  if (!TakeTelnet(rest, spec)) return;
+void ReadDescriptor(std::string_view rest, LinkSetting& setting) {
+  if (!TakeTelnet(rest, setting)) return;
   auto fd = ParseDescriptor(rest);
   if (!fd) {
-    spec.fault = "not a descriptor";
+    setting.fault = "not a descriptor";
     return;
   }
-  spec.fd = *fd;
+  setting.fd = *fd;
 }
 
 // What follows "tcp:": HOST:PORT or HOST:PORT:telnet; an IPv6 address
 // goes in brackets ("[::1]:2323").
-void ReadTcp(std::string_view rest, LinkSpec& spec) {
+void ReadTcp(std::string_view rest, LinkSetting& setting) {
   size_t hostEnd = 0;
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');
     if (close == std::string_view::npos) {
-      spec.fault = "no closing ] after the address";
+      setting.fault = "no closing ] after the address";
       return;
     }
-    spec.host = std::string(rest.substr(1, close - 1));
+    setting.host = std::string(rest.substr(1, close - 1));
     hostEnd = close + 1;
   } else {
     hostEnd = std::min(rest.find(':'), rest.size());
-    spec.host = std::string(rest.substr(0, hostEnd));
+    setting.host = std::string(rest.substr(0, hostEnd));
   }
   rest.remove_prefix(hostEnd);
-  if (spec.host.empty() || rest.empty() || rest[0] != ':') {
-    spec.fault = "not HOST:PORT";
+  if (setting.host.empty() || rest.empty() || rest[0] != ':') {
+    setting.fault = "not HOST:PORT";
     return;
   }
   rest.remove_prefix(1);
-  if (!TakeTelnet(rest, spec)) return;
+  if (!TakeTelnet(rest, setting)) return;
   auto port = ParseDescriptor(rest);
   if (!port || *port < 1 || *port > 65535) {
-    spec.fault = "not a port number";
+    setting.fault = "not a port number";
     return;
   }
-  spec.port = *port;
+  setting.port = *port;
 }
 
 // The kinds named by a word; a word ending in ':' is followed by the rest
@@ -78,39 +78,39 @@ void ReadTcp(std::string_view rest, LinkSpec& spec) {
 // device path.
 struct KindWord {
   std::string_view word;  // upper case
-  LinkSpec::Kind kind;
-  void (*readRest)(std::string_view rest, LinkSpec& spec);
+  LinkSetting::Kind kind;
+  void (*readRest)(std::string_view rest, LinkSetting& setting);
 };
 constexpr KindWord kKindWords[] = {
-    {"STDIO", LinkSpec::Kind::kStdio, nullptr},
-    {"SERIAL", LinkSpec::Kind::kSerial, nullptr},
-    {"FD:", LinkSpec::Kind::kDescriptor, ReadDescriptor},
-    {"TCP:", LinkSpec::Kind::kTcp, ReadTcp},
+    {"STDIO", LinkSetting::Kind::kStdio, nullptr},
+    {"SERIAL", LinkSetting::Kind::kSerial, nullptr},
+    {"FD:", LinkSetting::Kind::kDescriptor, ReadDescriptor},
+    {"TCP:", LinkSetting::Kind::kTcp, ReadTcp},
 };
 
 }  // namespace
 
-LinkSpec ParseLinkSpec(std::string_view text) {
-  LinkSpec spec;
-  spec.text = Trim(text);
-  if (spec.text.empty()) return spec;
-  const std::string upper = Upper(spec.text);
+LinkSetting ParseLinkSetting(std::string_view text) {
+  LinkSetting setting;
+  setting.text = Trim(text);
+  if (setting.text.empty()) return setting;
+  const std::string upper = Upper(setting.text);
   for (const KindWord& k : kKindWords) {
     if (k.readRest ? upper.rfind(k.word, 0) != 0 : upper != k.word) continue;
-    spec.kind = k.kind;
-    if (k.readRest) k.readRest(std::string_view(spec.text).substr(k.word.size()), spec);
-    return spec;
+    setting.kind = k.kind;
+    if (k.readRest) k.readRest(std::string_view(setting.text).substr(k.word.size()), setting);
+    return setting;
   }
-  if (spec.text.find('/') != std::string::npos) {
-    spec.kind = LinkSpec::Kind::kDevice;
-    spec.path = spec.text;
-    return spec;
+  if (setting.text.find('/') != std::string::npos) {
+    setting.kind = LinkSetting::Kind::kDevice;
+    setting.path = setting.text;
+    return setting;
   }
-  spec.fault = "unknown";
-  return spec;
+  setting.fault = "unknown";
+  return setting;
 }
 
-int LinkSpec::Descriptor() const {
+int LinkSetting::Descriptor() const {
   if (!fault.empty()) return -1;
   switch (kind) {
     case Kind::kStdio: return 0;
