@@ -143,9 +143,14 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   const int left = MinutesLeftShown("one");
   EXPECT_GE(left, kLimit - 2);
 
-  // Cursor up twice: ten more minutes for the caller.
+  // Cursor up twice: ten more minutes for the caller (less the minute that
+  // may turn meanwhile).
   tmux.Keys("one", "Up Up");
-  ASSERT_TRUE(tmux.WaitFor("one", PlainNumber(left + 10) + " "));
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (MinutesLeftShown("one") < left + 9 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
+  EXPECT_GE(MinutesLeftShown("one"), left + 9) << tmux.Screen("one");
+  EXPECT_LE(MinutesLeftShown("one"), left + 10) << tmux.Screen("one");
 
   // Chat both ways; Escape ends it and the caller gets the market back.
   tmux.Keys("one", "F10");
@@ -154,7 +159,9 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   tmux.Text("one", "hello wanda");
   tmux.Keys("one", "Enter");
   // Each character of the chat is placed on the caller's screen on its own.
-  ASSERT_TRUE(caller->WaitFor("w\na\nn\nd\na"));
+  // The caller answers only once the sysop's Enter has ended the line: both
+  // type into the same line, and the two keyboards are not in step.
+  ASSERT_TRUE(caller->WaitFor("w\na\nn\nd\na\n"));
   ASSERT_TRUE(caller->Type("hi sysop\r"));
   ASSERT_TRUE(tmux.WaitFor("one", "hi sysop"));
   tmux.Keys("one", "Escape");
