@@ -165,6 +165,7 @@ struct AnsiAnswer {
   const char* answer;
   bool plays;
 };
+void PrintTo(const AnsiAnswer& c, std::ostream* os) { *os << (*c.answer ? c.answer : "no answer"); }
 
 class WithoutAnsi : public GameSession, public ::testing::WithParamInterface<AnsiAnswer> {};
 
@@ -224,6 +225,16 @@ struct BuyRefusal {
   const char* quantity;  // "" when the stock is refused first
   const char* message;
 };
+// The typed answers without their Enter, for readable test names.
+std::string Typed(const char* keys) {
+  std::string s(keys);
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+  return s;
+}
+void PrintTo(const BuyRefusal& c, std::ostream* os) {
+  *os << "stock " << (Typed(c.stock).empty() ? "none" : Typed(c.stock));
+  if (*c.quantity) *os << " quantity " << Typed(c.quantity);
+}
 
 class BuyRefused : public GameSession, public ::testing::WithParamInterface<BuyRefusal> {};
 
@@ -292,6 +303,7 @@ struct BankCase {
   int32_t hand, bank;
   const char* refusal;
 };
+void PrintTo(const BankCase& c, std::ostream* os) { *os << c.command << " " << Typed(c.amount); }
 
 class Banking : public GameSession, public ::testing::WithParamInterface<BankCase> {};
 

@@ -26,6 +26,7 @@ struct LeanCase {
   bool file = false;   // the print is a screen file's bytes
   bool forget = false;  // the caller's screen is forgotten first
 };
+void PrintTo(const LeanCase& c, std::ostream* os) { *os << c.name; }
 
 std::string TwentyRowsOfText() {
   std::string s = kClearScreen;

@@ -476,6 +476,9 @@ struct TimeoutCase {
   int16_t keptTimeout;
   const char* minutes;  // "" when the session goes on
 };
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+  *os << "timeout " << c.keyTimeout << " idle " << c.idle;
+}
 
 class SysopIdle : public Sysop, public ::testing::WithParamInterface<TimeoutCase> {};
 
