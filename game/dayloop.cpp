@@ -202,9 +202,12 @@ Varnex::Next Varnex::AdvanceMarketClock() {
       EndSession();
     }
     if (answer == "Y") {
-      ReadCaller();
-      player_.RoundsPlayed = ClampToInt16(int64_t{player_.RoundsPlayed} + 1);
-      WriteCaller();
+      {
+        auto hold = sharedFiles_.Lock();
+        ReadCaller();
+        player_.RoundsPlayed = ClampToInt16(int64_t{player_.RoundsPlayed} + 1);
+        WriteCaller();
+      }
       if (player_.RoundsPlayed > roundsPerDay_) {
         RefuseMoreRounds();
       }

@@ -88,6 +88,9 @@ void Varnex::PaySavingsDividends() {
   ReseedFromTime();
   {
     auto hold = sharedFiles_.Lock();
+    // After a win on another node the caller's record number may be a new
+    // trader's: the caller's own record is looked for before anyone is paid.
+    if (sharedFiles_.shared()) ReadCaller();
     PlayerFile players(files_, kPlayerFile);
     for (int32_t n : {int32_t{1}, int32_t{2}, int32_t{3}, callerRecord_}) {
       int rate = random_.Draw(5);

@@ -283,7 +283,14 @@ void Varnex::TakeCallerPlace() {
           nodeLock_ = std::move(lock);
         continue;
       }
-      std::vector<std::string> lines = SplitLines(files_.ReadAll(place));
+      std::string held;
+      try {
+        held = files_.ReadAll(place);
+      } catch (const RunTimeError&) {
+        if (files_.Exists(place)) throw;
+        continue;  // its session ended meanwhile: nobody is there
+      }
+      std::vector<std::string> lines = SplitLines(held);
       if (lines.size() >= 2 && Upper(TrimRight(lines[1])) == me) playingElsewhere = true;
     }
   }

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "support/game_fixture.h"
 
 namespace vx::test {
@@ -18,6 +23,25 @@ class Together : public GameFixture {
     // Every wait of the session is looked at: the shared lock must be free.
     clock.onWait = [this] {
       if (SharedLockHeld()) ++waitsUnderLock;
+    };
+    // A record is written only in the hold of the shared lock in which it
+    // was last read: a hold given up in between lets another node's change
+    // in, and the write would undo it.
+    files.beforeWork = [this](char op, const std::string& name, int64_t offset, size_t length) {
+      if (op == 'l' && name == kSharedLockFile) ++holds;
+      if (onHold && op == 'l' && name == kSharedLockFile) onHold();
+      const int64_t size = name == kPlayerFile  ? PlayerRecord::kSize
+                           : name == kStocksFile ? StockRecord::kSize
+                           : name == kTradeFile  ? TradeRecord::kSize
+                                                 : 0;
+      if (!size || length == 0 || (op != 'r' && op != 'w')) return;
+      for (int64_t r = offset / size; r <= (offset + static_cast<int64_t>(length) - 1) / size; ++r) {
+        const std::string record = name + " record " + std::to_string(r + 1);
+        if (op == 'r')
+          lastRead[record] = holds;
+        else if (lastRead.count(record) && lastRead[record] != holds)
+          staleWrites.push_back(record);
+      }
     };
   }
   void Allow(const std::string& callers) { dir.Write("config.dat", "30\r\n3\r\n" + callers + "\r\n"); }
@@ -67,6 +91,12 @@ class Together : public GameFixture {
     Quit();
   }
   int waitsUnderLock = 0;
+  int holds = 0;
+  std::map<std::string, int> lastRead;
+  std::vector<std::string> staleWrites;
+  // Runs as the session is about to take the shared lock: where another
+  // node's change may get in first.
+  std::function<void()> onHold;
 };
 
 // A second session of its own, in a folder of its own.
@@ -112,6 +142,66 @@ TEST_F(Together, ASessionPlaysTheSameWithOneOrFourAllowed) {
   EXPECT_TRUE(dir.Exists("game.lck"));
   EXPECT_FALSE(dir.Exists("node.use"));
   EXPECT_EQ(waitsUnderLock, 0);
+  EXPECT_EQ(staleWrites, std::vector<std::string>{});
+}
+
+TEST_F(Together, AnotherRoundKeepsWhatAnotherNodePaidMeanwhile) {
+  dir.Write("config.dat", "1\r\n3\r\n4\r\n");  // the clock moves every second
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  players.back().MoneyOnHand = 1000;
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("Another Round", "Y");
+  link.TypeWhen("Another Round", "N");
+  link.TypeWhen("to Continue", "\r");
+  // From the first end of day on, another node pays Jane $1,000 wherever
+  // it can get in.
+  int paid = 0;
+  onHold = [&] {
+    if (link.sent.find("Another Round") == std::string::npos) return;
+    PlayerFile file(*realFiles, kPlayerFile);
+    PlayerRecord jane = *file.Read(4);
+    jane.MoneyOnHand += 1000;
+    file.Write(4, jane);
+    ++paid;
+  };
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_GT(paid, 1);
+  EXPECT_EQ(Players()[3].RoundsPlayed, 2);
+  EXPECT_EQ(Players()[3].MoneyOnHand, 1000 + 1000 * paid);
+  EXPECT_EQ(staleWrites, std::vector<std::string>{});
+  EXPECT_EQ(waitsUnderLock, 0);
+}
+
+TEST_F(Together, AWinElsewhereAtTheEndOfTheDayPaysNoInterestIntoTheNewGame) {
+  dir.Write("config.dat", "1\r\n3\r\n4\r\n");
+  WritePlayers(Traders());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("to Continue", "\r");
+  // At the day's last prompt Bob wins on another node, and a new caller
+  // takes record 4 of the new game.
+  std::vector<PlayerRecord> newGame = Traders();
+  newGame.push_back(NewCaller("Ned Newcomer", Today()));
+  std::string newGameBytes;
+  for (const auto& p : newGame) newGameBytes += p.Encode();
+  clock.onWait = [&] {
+    size_t last = link.sent.rfind("4:00");
+    if (!newGameBytes.empty() && last != std::string::npos && link.sent.find("Money on Hand =", last) != std::string::npos) {
+      dir.Write("FAME.ASC", std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+      dir.Write("player.dat", newGameBytes);
+      newGameBytes.clear();
+    }
+  };
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
+  EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
+  std::string expected;
+  for (const auto& p : newGame) expected += p.Encode();
+  EXPECT_EQ(dir.Read("player.dat"), expected);
+  EXPECT_FALSE(dir.Exists("node.use"));
 }
 
 TEST_F(Together, ACallerComesInWhileFewerThanTheLimitPlay) {
@@ -162,6 +252,27 @@ TEST_F(Together, TheSameTraderCannotPlayOnTwoNodes) {
   EXPECT_EQ(dir.Read("node2.use"), " 2\r\nJANE DOE\r\n");
   EXPECT_FALSE(dir.Exists("node.use"));  // the place it took for a moment is given back
   EXPECT_NE(dir.Read("DOOR.SYS"), "");
+}
+
+TEST_F(Together, APlaceWhoseSessionEndsWhileItIsLookedAtIsNobodys) {
+  Allow("2");
+  auto other = Playing("node.use", 2, "Bob");
+  // Bob's session ends between this start's try of his place and its look
+  // at who is there.
+  files.beforeWork = [&](char op, const std::string& name, int64_t, size_t) {
+    if (op == 'R' && name == "node.use" && other) {
+      other->Unlink();
+      other.reset();
+    }
+  };
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("PORTICO.ERR")) << dir.Read("PORTICO.ERR");
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_FALSE(dir.Exists("node2.use"));
 }
 
 TEST_F(Together, APlaceLeftByADeadSessionIsTakenOver) {

@@ -229,14 +229,25 @@ class FaultyFileSystem : public FileSystem {
   void TearAtChange(int n) { tearAt_ = n; }
   void Reset() { failAt_ = crashAt_ = tearAt_ = 0; changes_ = 0; }
   int changes() const { return changes_; }
+  // Runs before every read, write and lock wait (op 'R' ReadAll, 'r' ReadAt,
+  // 'w' WriteAt, 'l' WaitLock) with the name and the byte range: a test
+  // stages another node's work there or watches the order of the work.
+  std::function<void(char op, const std::string& name, int64_t offset, size_t length)> beforeWork;
 
   std::string PathOf(const std::string& n) override { return real_.PathOf(n); }
   bool Exists(const std::string& n) override { return real_.Exists(n); }
   bool Readable(const std::string& n) override { return real_.Readable(n); }
   int64_t Size(const std::string& n) override { return real_.Size(n); }
-  std::string ReadAll(const std::string& n) override { return real_.ReadAll(n); }
-  std::string ReadAt(const std::string& n, int64_t o, size_t l) override { return real_.ReadAt(n, o, l); }
+  std::string ReadAll(const std::string& n) override {
+    if (beforeWork) beforeWork('R', n, 0, 0);
+    return real_.ReadAll(n);
+  }
+  std::string ReadAt(const std::string& n, int64_t o, size_t l) override {
+    if (beforeWork) beforeWork('r', n, o, l);
+    return real_.ReadAt(n, o, l);
+  }
   void WriteAt(const std::string& n, int64_t o, std::string_view b) override {
+    if (beforeWork) beforeWork('w', n, o, b.size());
     if (Change(n)) {
       real_.WriteAt(n, o, b.substr(0, b.size() / 2));
       throw SimulatedCrash{};
@@ -292,6 +303,7 @@ class FaultyFileSystem : public FileSystem {
   // write permission there; root may write anywhere).
   bool foldersClosed = false;
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    if (beforeWork) beforeWork('l', n, 0, 0);
     return real_.WaitLock(n, shared);
   }
 
