@@ -146,14 +146,14 @@ void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std
 int RankGen(FileSystem& files) {
   const std::string list = "scores.fmt";
   bool ok = false;
+  // While several callers play, the game's sessions change player.dat only
+  // under this lock, so the list holds no record half written. It is held to
+  // the end: another caller's ranking (or the game clearing the list before
+  // one) would otherwise remove or add to this run's list.
+  std::unique_ptr<HeldLock> held;
   try {
-    {
-      // While several callers play, the game's sessions change player.dat
-      // only under this lock: reading under it sees no record half written.
-      std::unique_ptr<HeldLock> shared;
-      if (files.Exists(kSharedLockFile)) shared = files.WaitLock(kSharedLockFile, true);
-      WriteScoreList(files, kPlayerFile, list);
-    }
+    if (files.Exists(kSharedLockFile)) held = files.WaitLock(kSharedLockFile, false);
+    WriteScoreList(files, kPlayerFile, list);
     std::vector<RankEntry> entries = ReadScoreList(files, list);
     SortByScore(entries, PivotSeed());
     // The bulletin is replaced only once the ranking is complete, so that a

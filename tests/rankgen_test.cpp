@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,6 +316,32 @@ TEST(RankgenFaults, EachFailedChangeEndsTheRunAndKeepsABulletinWhole) {
       EXPECT_FALSE(dir.Exists("scores.blt.new"));
     }
   }
+}
+
+// While several callers play, another caller's ranking may start at any
+// moment: it clears the list (as the game does before starting rankgen)
+// whenever it can take the game's lock. It must wait for this run's end.
+TEST(RankgenProgram, AnotherRankingWaitsUntilThisOneIsDone) {
+  TempDir dir;
+  dir.Write("player.dat", Player("Jane Trader", " 70") + Player("Bob Rich", " 2000000"));
+  dir.Write("game.lck", "");
+  auto real = MakePosixFileSystem(dir.path());
+  test::FaultyFileSystem faulty(*real);
+  int cleared = 0;
+  faulty.beforeWork = [&](char, const std::string& name, int64_t, size_t) {
+    if (name == "game.lck") return;
+    int fd = ::open(dir.File("game.lck").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+      ++cleared;
+      ::unlink(dir.File("scores.fmt").c_str());
+    }
+    ::close(fd);
+  };
+  EXPECT_EQ(RankGen(faulty), 0);
+  EXPECT_EQ(cleared, 0);
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Rich", "2000000") + Ranked("Jane Trader", "70"));
+  EXPECT_FALSE(dir.Exists("scores.fmt"));
 }
 
 // More than the old table's 200 entries: every record is ranked.
