@@ -53,8 +53,8 @@ constexpr int32_t kMostCallersAtOnce = 250;
 // the settings' own reading reports a config.dat that is not there.
 int32_t CallersAtOnce(FileSystem& files) {
   try {
-    if (!files.Exists("config.dat")) return 1;
-    std::vector<std::string> lines = SplitLines(files.ReadAll("config.dat"));
+    if (!files.Exists(kConfigFile)) return 1;
+    std::vector<std::string> lines = SplitLines(files.ReadAll(kConfigFile));
     if (lines.size() < 3) return 1;
     return std::clamp(RoundToInt32(TextValue(lines[2])), int32_t{1}, kMostCallersAtOnce);
   } catch (const RunTimeError&) {
@@ -218,10 +218,10 @@ void Varnex::MeetTheCaller() {
       RefuseMoreRounds();
     }
     ShowLine(" ^Welcome back^ " + s_.PlayerName + " ! ", 14);
-    if (files_.Exists("FAME.ASC")) {
+    if (files_.Exists(kHallOfFame)) {
       ShowLine(" The Following People have Gotten a Score of 1 Billion and are in the HOF!", 14);
       door_.PressEnter();
-      door_.ShowPagedFile("FAME.ASC", 1, 1);
+      door_.ShowPagedFile(kHallOfFame, 1, 1);
       door_.ClearScreen(0);
     }
     door_.DoorInput({.text = " Do You Want To See The Current High Scores (^Y^/[^N^]) ?",
@@ -318,8 +318,8 @@ void Varnex::ReleaseNodeLock() {
 }
 
 void Varnex::ReadSettings() {
-  std::vector<std::string> lines = SplitLines(files_.ReadAll("config.dat"));
-  if (lines.size() < 2) throw RunTimeError(kInputPastEnd, kLocGame + 1, "config.dat: fewer than two lines");
+  std::vector<std::string> lines = SplitLines(files_.ReadAll(kConfigFile));
+  if (lines.size() < 2) throw RunTimeError(kInputPastEnd, kLocGame + 1, std::string(kConfigFile) + ": fewer than two lines");
   promptTimeout_ = RoundToInt32(TextValue(lines[0]));
   roundsPerDay_ = RoundToInt32(TextValue(lines[1]));
   roundsText_ = lines[1];

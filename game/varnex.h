@@ -34,6 +34,8 @@ inline constexpr const char* kDoorName = "Larkwell's Varnex ";
 inline constexpr const char* kDoorVersion = "4.0.0";
 inline constexpr int16_t kKeyTimeout = 18000;
 inline constexpr const char* kNodeLockFile = "node.use";
+inline constexpr const char* kConfigFile = "config.dat";
+inline constexpr const char* kHallOfFame = "FAME.ASC";
 
 // The market screen: the stock table, stock k on row k + 3, then below it
 // the news line, the question line and the status line.

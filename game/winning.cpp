@@ -16,7 +16,6 @@ namespace vx {
 namespace {
 
 constexpr int32_t kWinningMark = 1'000'000'000;  // more than this wins; exactly this does not
-constexpr const char* kHallOfFame = "FAME.ASC";
 constexpr const char* kBulletin = "scores.blt";
 constexpr const char* kScratchList = "SCORES.FMT";
 constexpr int kHeldStocks = PlayerRecord::kShareSlots;
