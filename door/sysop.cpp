@@ -12,6 +12,7 @@
 #include "door/portico.h"
 #include "door/watch.h"
 #include "platform/signals.h"
+#include "platform/little_endian.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -40,12 +41,7 @@ enum LocalKeyCode : int {
 };
 
 // The first two bytes of a key text as a little-endian number.
-int KeyCode(const std::string& key) {
-  if (key.empty()) return 0;
-  int code = static_cast<unsigned char>(key[0]);
-  if (key.size() > 1) code += static_cast<unsigned char>(key[1]) * 256;
-  return code;
-}
+int KeyCode(const std::string& key) { return static_cast<int>(LittleEndianAt(key, 0, 2)); }
 
 // Any run-time failure inside a sysop operation ends the run through the
 // fatal error report.

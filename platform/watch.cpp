@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace vx {
 
 namespace {
@@ -203,23 +205,18 @@ class PosixWatchSockets : public WatchSockets {
   }
 };
 
-void PutLength(std::string& out, uint32_t n) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
 std::string EncodeWatchMessage(WatchMessage kind, std::string_view payload) {
   std::string out(1, static_cast<char>(kind));
-  PutLength(out, static_cast<uint32_t>(payload.size()));
+  AppendLittleEndian(out, payload.size(), 4);
   out.append(payload);
   return out;
 }
 
 std::optional<WatchFrame> DecodeWatchMessage(std::string& buffer) {
   if (buffer.size() < 5) return std::nullopt;
-  uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(buffer[1 + static_cast<size_t>(i)])) << (8 * i);
+  const auto n = static_cast<uint32_t>(LittleEndianAt(buffer, 1, 4));
   if (buffer.size() - 5 < n) return std::nullopt;
   WatchFrame frame{static_cast<WatchMessage>(buffer[0]), buffer.substr(5, n)};
   buffer.erase(0, 5 + static_cast<size_t>(n));

@@ -33,6 +33,15 @@ TEST(WatchMessages, EncodeAndDecodeWholeMessagesOnly) {
   EXPECT_EQ(second->kind, WatchMessage::kNotice);
   EXPECT_EQ(second->payload, "bye");
   EXPECT_TRUE(buffer.empty());
+
+  // A length past one byte (a screen is 4,003), lowest byte first.
+  const std::string screen(0x0102, 'S');
+  buffer = EncodeWatchMessage(WatchMessage::kScreen, screen);
+  EXPECT_EQ(buffer, std::string("S\x02\x01\x00\x00", 5) + screen);
+  auto whole = DecodeWatchMessage(buffer);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->payload, screen);
+  EXPECT_TRUE(buffer.empty());
 }
 
 TEST(WatchMessages, WhoMayWatch) {
