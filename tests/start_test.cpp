@@ -6,6 +6,7 @@
 #include "door/dropfiles.h"
 #include "platform/numbers.h"
 #include "support/door_fixture.h"
+#include "support/drop_bytes.h"
 
 namespace vx::test {
 namespace {
@@ -328,16 +329,9 @@ TEST_F(StartTest, GtUserTakesPortAndNodeFromTheConfiguration) {
 
 // A DOOR.SYS of a remote caller with the name in line 10 and the alias in line 36.
 std::string DoorSysNamed(const std::string& name, const std::string& alias) {
-  std::vector<std::string> lines(52);
-  lines[0] = "COM1:";
-  lines[1] = lines[4] = "38400";
-  lines[9] = name;
-  lines[18] = "60";
-  lines[19] = "GR";
+  std::vector<std::string> lines = RemoteDoorSysLines(name);
   lines[35] = alias;
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
+  return Crlf(lines);
 }
 
 TEST_F(StartTest, TheNameTheCallerPlaysUnder) {

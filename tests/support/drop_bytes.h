@@ -20,8 +20,8 @@ inline std::string Le16(int v) {
 }
 inline void Put(std::string& rec, size_t off, std::string_view bytes) { rec.replace(off, bytes.size(), bytes); }
 
-// The DOOR.SYS a BBS writes for a remote ANSI caller on COM1 at 38400.
-inline std::string RemoteDoorSys(const std::string& name, int minutesLeft = 60) {
+// The DOOR.SYS a BBS writes for a remote ANSI caller on COM1 at 38400, line by line.
+inline std::vector<std::string> RemoteDoorSysLines(const std::string& name, int minutesLeft = 60) {
   std::vector<std::string> lines(52);
   lines[0] = "COM1:";
   lines[1] = lines[4] = "38400";
@@ -37,7 +37,10 @@ inline std::string RemoteDoorSys(const std::string& name, int minutesLeft = 60) 
   lines[18] = std::to_string(minutesLeft);
   lines[19] = "GR";
   lines[20] = "24";
-  return Crlf(lines);
+  return lines;
+}
+inline std::string RemoteDoorSys(const std::string& name, int minutesLeft = 60) {
+  return Crlf(RemoteDoorSysLines(name, minutesLeft));
 }
 
 // The start of the error-log line of a fatal report.
