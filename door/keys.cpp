@@ -37,7 +37,6 @@ void KeyAssembler::Finish(std::deque<CallerKey>& keys) {
 }
 
 void KeyAssembler::Take(uint8_t byte, int64_t nowMs, std::deque<CallerKey>& keys) {
-  Expire(nowMs, keys);
   if (state_ != State::kIdle && held_.size() <= kLongestSequence) held_.push_back(static_cast<char>(byte));
   switch (state_) {
     case State::kIdle:

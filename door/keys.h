@@ -30,12 +30,13 @@ class KeyAssembler {
   // Longer is no key of any terminal: the sequence is dropped whole.
   static constexpr size_t kLongestSequence = 32;
 
-  // One byte at `nowMs`; keys made whole by it go to `keys`. A byte that
-  // cannot go on a sequence ends it (a broken one is dropped, a lone ESC is a
-  // key) and then counts by itself.
+  // One byte, read at `nowMs`; keys made whole by it go to `keys`. A byte
+  // goes on what is held however late it is read: it may have waited for a
+  // busy door. A byte that cannot go on a sequence ends it (a broken one is
+  // dropped, a lone ESC is a key) and then counts by itself.
   void Take(uint8_t byte, int64_t nowMs, std::deque<CallerKey>& keys);
-  // What is held once its wait is over at `nowMs`: a lone ESC becomes a
-  // key, an unfinished sequence is dropped.
+  // Called when nothing more is waiting: what is held once its wait is over
+  // at `nowMs` goes, a lone ESC as a key, an unfinished sequence dropped.
   void Expire(int64_t nowMs, std::deque<CallerKey>& keys);
   // When the held bytes expire; nullopt when nothing is held.
   std::optional<int64_t> Deadline() const;

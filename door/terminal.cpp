@@ -32,7 +32,8 @@ int Portico::TakeCallerByte() {
 std::optional<CallerKey> Portico::ReadCallerKey() {
   const int64_t now = platform_.clock.Millis();
   while (callerKeys_.empty() && InputWaiting()) keys_.Take(static_cast<uint8_t>(ReadByte()), now, callerKeys_);
-  keys_.Expire(now, callerKeys_);
+  // Only a look that found nothing more ends a wait for the rest of a key.
+  if (callerKeys_.empty()) keys_.Expire(now, callerKeys_);
   if (callerKeys_.empty()) return std::nullopt;
   CallerKey key = std::move(callerKeys_.front());
   callerKeys_.pop_front();
@@ -43,6 +44,7 @@ void Portico::DrainReports() {
   if (!LinkInUse()) return;
   const int64_t now = platform_.clock.Millis();
   while (InputWaiting()) keys_.Take(static_cast<uint8_t>(ReadByte()), now, callerKeys_);
+  keys_.Expire(now, callerKeys_);
   callerKeys_.erase(std::remove_if(callerKeys_.begin(), callerKeys_.end(),
                                    [](const CallerKey& k) { return k.kind == CallerKey::Kind::kSequence; }),
                     callerKeys_.end());

@@ -26,10 +26,15 @@ std::string Describe(const std::deque<CallerKey>& keys) {
 }
 
 TEST(CallerKeys, SequencesAreOneKey) {
+  struct Arrival {
+    std::string bytes;
+    int64_t at;            // ms, when the door reads them
+    bool waited = false;   // they came in time but the door was busy: it did not look before
+  };
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, int64_t>> arrivals;  // bytes, at ms
-    std::string keys;                                       // after the last wait ran out
+    std::vector<Arrival> arrivals;
+    std::string keys;  // after the last wait ran out
   };
   const std::vector<Case> cases = {
       {"letters", {{"B2\r", 0}}, "B2\r"},
@@ -46,6 +51,8 @@ TEST(CallerKeys, SequencesAreOneKey) {
       {"ESC then Enter", {{"\x1b\r", 0}}, "[ESC]\r"},
       {"ESC ESC [ A", {{"\x1b\x1b[A", 0}}, "[ESC]<[A>"},
       {"a sequence that stalls is dropped", {{"\x1b[12;4", 0}, {"0R", 500}}, "0R"},
+      {"the rest read late by a busy door", {{"\x1b", 0}, {"[B", 1000, true}, {"\x1bO", 1500}, {"A", 2500, true}},
+       "<[B><OA>"},
       {"broken off by a control code", {{"\x1b[1\r", 0}}, "\r"},
       {"broken off by a high byte", {{"\x1b[\xc4x", 0}}, "\xc4x"},
       {"too long to be a key", {{"\x1b[" + std::string(40, '1') + "~Z", 0}}, "Z"},
@@ -55,9 +62,11 @@ TEST(CallerKeys, SequencesAreOneKey) {
     KeyAssembler assembler;
     std::deque<CallerKey> keys;
     int64_t now = 0;
-    for (const auto& [bytes, at] : c.arrivals) {
-      now = at;
-      for (char b : bytes) assembler.Take(static_cast<uint8_t>(b), now, keys);
+    for (const Arrival& a : c.arrivals) {
+      now = a.at;
+      // A door that was waiting looked when its wait ran out and found nothing.
+      if (!a.waited) assembler.Expire(now, keys);
+      for (char b : a.bytes) assembler.Take(static_cast<uint8_t>(b), now, keys);
     }
     if (auto deadline = assembler.Deadline()) {
       EXPECT_LE(*deadline - now, KeyAssembler::kSequenceWaitMs);

@@ -54,6 +54,26 @@ TEST_F(TerminalSession, KeysThatAreSequencesChangeNothingAtTheCommandPrompt) {
   EXPECT_EQ(Holdings(Players()[3]), Holdings(Caller()));
 }
 
+// Cursor down arrives as ESC and, 20 ms later, "[B"; the door reads the ESC
+// and then gets no time for a second (a loaded machine). The rest was there
+// in time: when the door looks again it is one key, not "[" and "B".
+TEST_F(TerminalSession, TheRestOfAKeyThatCameInTimeIsTakenHoweverLateTheDoorLooks) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  random.QueueDraw(0, 20);
+  AtPrompt("\x1b");
+  link.Type("[B", 20);
+  clock.onWait = [this] {
+    if (!link.arrivals.empty() && link.arrivals.back().bytes == "\x1b") clock.Advance(1000);
+  };
+  link.Type("Q", 1000);
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(Count(" Stock Number  Abbreviation"), 1u);
+  EXPECT_EQ(link.sent.find("Enter Stock NUMBER"), std::string::npos);
+  EXPECT_EQ(Holdings(Players()[3]), Holdings(Caller()));
+}
+
 TEST_F(TerminalSession, KeysThatAreSequencesAreNoPartOfAnAnswer) {
   DoorSysCaller("Jane Doe");
   CallerStarts();
