@@ -106,6 +106,23 @@ class Tmux {
 
 const std::string kVarnex = VARNEX_BIN;
 
+// A "shell" that says who it is in shell.pid and waits, as a sysop typing
+// would; its path.
+std::string WriteWaitingShell(const TempDir& scratch) {
+  scratch.Write("shell", "#!/bin/sh\necho $$ > " + scratch.File("shell.pid") + ".new\nmv " + scratch.File("shell.pid") +
+                             ".new " + scratch.File("shell.pid") + "\nexec sleep 300\n");
+  EXPECT_EQ(::chmod(scratch.File("shell").c_str(), 0755), 0);
+  return scratch.File("shell");
+}
+
+// The pid in shell.pid once the shell has written it; 0 when it never did.
+pid_t WaitForShellPid(const TempDir& scratch) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!scratch.Exists("shell.pid") && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the shell has no other way to say it runs
+  return std::atoi(scratch.Read("shell.pid").c_str());
+}
+
 class WatchSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +138,17 @@ class WatchSession : public ::testing::Test {
   }
   // The minutes left on the status row of the watcher's screen.
   int MinutesLeftShown(const std::string& window) { return std::atoi(tmux.Row(window, 25).substr(68, 5).c_str()); }
+  // Waits until the status row shows its clock, its last field: the row is
+  // drawn from the left, so the minutes before it are there too. Bounded.
+  ::testing::AssertionResult WaitForStatusRow(const std::string& window) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (std::string row;; std::this_thread::sleep_for(std::chrono::milliseconds(30))) {  // tmux has no event to wait on
+      row = tmux.Row(window, 25);
+      if (row.size() >= 79 && row[76] == ':') return ::testing::AssertionSuccess();
+      if (Clock::now() >= until)
+        return ::testing::AssertionFailure() << "the status row never showed its clock: \"" << row << "\"";
+    }
+  }
   std::string DoorSysLine(int n) { return SplitLines(node.Read("DOOR.SYS")).at(static_cast<size_t>(n - 1)); }
 
   TempDir game, node, scratch;
@@ -139,6 +167,7 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   // The picture the caller has, and the sysop's two rows.
   ASSERT_TRUE(tmux.WaitFor("one", "For HELP :"));
   ASSERT_TRUE(tmux.WaitFor("one", "HOME=Help"));
+  ASSERT_TRUE(WaitForStatusRow("one"));
   EXPECT_NE(tmux.Row("one", 24).find("1 (38400E) Wanda Watched"), std::string::npos) << tmux.Screen("one");
   const int left = MinutesLeftShown("one");
   EXPECT_GE(left, kLimit - 2);
@@ -213,6 +242,30 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("node1.watch"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+}
+
+// The caller's line drops while the sysop's shell runs on the watcher's
+// terminal: the door ends at once with the drop file back, and the watcher
+// ends its shell and says so.
+TEST_F(WatchSession, TheSessionEndsWhileAWatchersShellRuns) {
+  const std::string shellPath = WriteWaitingShell(scratch);
+  ASSERT_TRUE(tmux.Start("one", game.path(), "SHELL=" + Quoted(shellPath) + " " + kVarnex + " WATCH 1"));
+  ASSERT_TRUE(tmux.WaitFor("one", "HOME=Help"));
+  tmux.Keys("one", "F5");
+  ASSERT_TRUE(caller->WaitFor("Sysop has exited to DOS ..."));
+  const pid_t shell = WaitForShellPid(scratch);
+  ASSERT_GT(shell, 0) << tmux.History("one");
+
+  caller->HangUp();
+  std::optional<int> status = caller->WaitExit(2000);
+  ASSERT_TRUE(status.has_value()) << "still running 2 seconds after the hang-up";
+  EXPECT_EQ(*status, 0) << caller->Errors();
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_FALSE(game.Exists("node.use"));
+  EXPECT_FALSE(game.Exists("node1.watch"));
+  EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+  ASSERT_TRUE(tmux.WaitFor("one", "The session on node 1 has ended."));
+  EXPECT_NE(::kill(shell, 0), 0);  // ended and reaped by the watcher
 }
 
 // Another user outside the game folder's group: the socket's mode keeps
@@ -307,14 +360,11 @@ TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
   WriteGameFiles(game);
   const Lines door = DoorSysLines("Sam Shelled", 1, kLimit);
   node.Write("DOOR.SYS", JoinLines(door, "\n"));
-  // The "shell" says who it is and waits, as a sysop typing would.
-  scratch.Write("shell", "#!/bin/sh\necho $$ > " + scratch.File("shell.pid") + ".new\nmv " + scratch.File("shell.pid") +
-                             ".new " + scratch.File("shell.pid") + "\nexec sleep 300\n");
-  ASSERT_EQ(::chmod(scratch.File("shell").c_str(), 0755), 0);
+  const std::string shellPath = WriteWaitingShell(scratch);
   ConsoleTerminal console;
   ASSERT_FALSE(console.path().empty());
   CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))});
-  setup.env = {{"PORTICO_CONSOLE", console.path()}, {"TERM", "xterm"}, {"SHELL", scratch.File("shell")}};
+  setup.env = {{"PORTICO_CONSOLE", console.path()}, {"TERM", "xterm"}, {"SHELL", shellPath}};
   PtyCaller caller(setup);
   ASSERT_TRUE(caller.WaitFor("to Continue"));
   ASSERT_TRUE(caller.Type("\r"));
@@ -322,11 +372,8 @@ TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
 
   console.Type("\x1b[15~");  // F5
   ASSERT_TRUE(caller.WaitFor("Sysop has exited to DOS ...")) << caller.Errors() << console.Shown();
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (!scratch.Exists("shell.pid") && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the shell has no other way to say it runs
-  ASSERT_TRUE(scratch.Exists("shell.pid")) << caller.Errors() << console.Shown().substr(console.Shown().size() > 700 ? console.Shown().size() - 700 : 0);
-  const pid_t shell = std::atoi(scratch.Read("shell.pid").c_str());
+  const pid_t shell = WaitForShellPid(scratch);
+  ASSERT_GT(shell, 0) << caller.Errors() << console.Shown().substr(console.Shown().size() > 700 ? console.Shown().size() - 700 : 0);
   const pid_t varnex = ParentOf(shell);
   ASSERT_GT(varnex, 1);
   // The shell leads a session of its own, with the console as its terminal.
