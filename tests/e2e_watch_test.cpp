@@ -295,6 +295,45 @@ TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
   EXPECT_NE(caller->Errors().find(") was refused on node 1"), std::string::npos) << caller->Errors();
 }
 
+// The sysop's guide's set-up: a game folder of a group of its own with the
+// set-group-ID bit, and a door started under umask 007.
+class WatchSessionOfAGroup : public WatchSession {
+ protected:
+  static constexpr gid_t kGroup = 54321;
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a watcher as another user";
+    if (Shell("command -v setpriv").second != 0) GTEST_SKIP() << "setpriv is not installed";
+    ASSERT_EQ(::chown(game.path().c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    ASSERT_EQ(::chmod(game.path().c_str(), 02770), 0);
+    const mode_t old = ::umask(007);
+    WatchSession::SetUp();
+    ::umask(old);
+  }
+};
+
+// Another user who is a member of the folder's group (not as the primary
+// group) attaches and has the sysop's keys.
+TEST_F(WatchSessionOfAGroup, AMemberOfTheGameFoldersGroupWatches) {
+  struct stat st {};
+  ASSERT_EQ(::stat(game.File("node1.watch").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  ASSERT_TRUE(tmux.Start("member", game.path(),
+                         "setpriv --reuid 65534 --regid 65534 --groups " + std::to_string(kGroup) + " " + kVarnex +
+                             " WATCH 1"));
+  ASSERT_TRUE(tmux.WaitFor("member", "HOME=Help"));
+  ASSERT_TRUE(WaitForStatusRow("member"));
+  const int left = MinutesLeftShown("member");
+  tmux.Keys("member", "Up");
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (MinutesLeftShown("member") < left + 4 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
+  EXPECT_GE(MinutesLeftShown("member"), left + 4) << tmux.Screen("member");
+  tmux.Keys("member", "C-]");
+  ASSERT_TRUE(tmux.WaitFor("member", "Detached from node 1"));
+  EXPECT_EQ(caller->Errors().find("was refused"), std::string::npos) << caller->Errors();
+}
+
 // A sysop's terminal of the test's own, named by PORTICO_CONSOLE: its output
 // is read all the time, so that the door never stalls drawing on it.
 class ConsoleTerminal {
