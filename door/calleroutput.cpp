@@ -225,8 +225,12 @@ void CallerOutput::Print(std::string_view bytes, bool ansiCaller) {
     return;
   }
   for (char ch : bytes) {
+    const auto byte = static_cast<uint8_t>(ch);
+    // A character on a settled picture is always followed; anything else may not be.
+    if (unit_.empty() && !lost_ && (byte < 32 || byte == 127 || target_.PendingWrap() || target_.RowInDoubt()))
+      before_ = target_;
     unit_.push_back(ch);
-    if (!target_.Step(static_cast<uint8_t>(ch))) continue;
+    if (!target_.Step(byte)) continue;
     const CallerScreen::Events e = target_.TakeEvents();
     if (lost_) {
       if (e.cleared && !e.unfollowed)
@@ -234,12 +238,9 @@ void CallerOutput::Print(std::string_view bytes, bool ansiCaller) {
       else
         Send(unit_);
     } else if (e.unfollowed) {
-      Flush();
-      Painter p = Frame::From(*this);
-      p.SetLook(target_.Look(), false);
-      Frame::Adopt(*this, std::move(p));
-      Send(unit_);
-      lost_ = true;
+      // The model's guess at the unit must not reach the caller: only the unit itself.
+      target_ = before_;
+      HandOver(unit_);
     } else if (e.query) {
       Flush();
       Send(unit_);
@@ -249,6 +250,13 @@ void CallerOutput::Print(std::string_view bytes, bool ansiCaller) {
       Send("\a");
     } else {
       pending_ = true;
+      if (target_.RowInDoubt()) {
+        if (!before_.RowInDoubt()) {
+          wrapStart_ = before_;
+          sinceWrap_.clear();
+        }
+        sinceWrap_ += unit_;
+      }
     }
     unit_.clear();
   }
@@ -268,6 +276,29 @@ void CallerOutput::Resync(std::string_view clear) {
   pending_ = false;
 }
 
+// From here the bytes go as they are, so the caller's screen first becomes
+// what full output would have left: the picture, the wrap after column 80
+// still to come, and the line ends that came after that wrap.
+void CallerOutput::HandOver(std::string bytes) {
+  if (target_.RowInDoubt()) {
+    bytes = sinceWrap_ + bytes;
+    target_ = wrapStart_;
+  }
+  pending_ = true;
+  Flush();
+  Painter p = Frame::From(*this);
+  if (target_.PendingWrap()) {
+    const int row = target_.Row();
+    p.Put(row, CallerScreen::kCols, target_.At(row, CallerScreen::kCols), target_);
+  }
+  p.SetLook(target_.Look(), false);
+  Frame::Adopt(*this, std::move(p));
+  lost_ = true;
+  Send(bytes);
+  target_.Feed(bytes);
+  (void)target_.TakeEvents();
+}
+
 void CallerOutput::BeforeScroll() {
   if (lost_ || verbatim_) return;
   pending_ = true;
@@ -285,8 +316,8 @@ void CallerOutput::Verbatim(std::string_view bytes) {
   if (!lean_) return Send(bytes);
   if (!lost_ && !target_.InSequence()) {
     Flush();
-    if (target_.PendingWrap()) {
-      lost_ = true;
+    if (target_.PendingWrap() || target_.RowInDoubt()) {
+      HandOver("");
     } else {
       // The file starts where the door's cursor and look are.
       Painter p = Frame::From(*this);
@@ -305,7 +336,7 @@ void CallerOutput::Verbatim(std::string_view bytes) {
   shown_.Feed(bytes);
   (void)shown_.TakeEvents();
   // A scroll of a file depends on the terminal's height.
-  if (e.unfollowed || target_.scrolls() != scrolls || target_.PendingWrap()) lost_ = true;
+  if (e.unfollowed || target_.scrolls() != scrolls || target_.PendingWrap() || target_.RowInDoubt()) lost_ = true;
 }
 
 void CallerOutput::Flush(bool placeCursor) {

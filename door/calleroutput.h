@@ -44,6 +44,7 @@ class CallerOutput : private CallerScreen::ScrollWatch {
     if (!bytes.empty()) toLink_(bytes);
   }
   void Resync(std::string_view clear);
+  void HandOver(std::string bytes);
 
   Sink toLink_;
   bool lean_ = false;
@@ -60,6 +61,12 @@ class CallerOutput : private CallerScreen::ScrollWatch {
   bool pending_ = false;  // prints since the last frame
   bool verbatim_ = false;
   std::string unit_;  // the bytes of the character or sequence under way
+  // The picture before the unit under way, kept where the unit may not be
+  // followed; and, while the row is in doubt, the picture at column 80 and
+  // the bytes since, which go out again when the model gives up.
+  CallerScreen before_;
+  CallerScreen wrapStart_;
+  std::string sinceWrap_;
 };
 
 }  // namespace vx

@@ -181,7 +181,8 @@ void CallerScreen::LineDown() {
     ++row_;
     return;
   }
-  if (watch_ != nullptr) watch_->BeforeScroll();
+  // A unit not followed goes out as it is and scrolls the caller's screen itself.
+  if (watch_ != nullptr && !events_.unfollowed) watch_->BeforeScroll();
   std::copy(cells_.begin() + kCols, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kCols, cells_.end(), CallerCell{' ', look_});
   ++scrolls_;

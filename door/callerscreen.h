@@ -75,6 +75,8 @@ class CallerScreen : private AnsiHandler {
   int Col() const { return col_; }
   // The last character went into column 80; the next one starts a new line.
   bool PendingWrap() const { return pendingWrap_; }
+  // After a line end that followed column 80: the row depends on the terminal.
+  bool RowInDoubt() const { return rowInDoubt_; }
   uint8_t Look() const { return look_; }
   uint64_t scrolls() const { return scrolls_; }
   // Part of a sequence has come, not yet its end.

@@ -62,10 +62,18 @@ const LeanCase kCases[] = {
     {"what the model cannot follow passes as it is until a clear", kAbcd,
      "\x1b[?25l" + Placed(5, 10, 14, "ABCD") + kClearScreen + Placed(5, 10, 14, "ABCD"),
      "\x1b[0m\x1b[?25l" + Placed(5, 10, 14, "ABCD") + "\x1b[1;37;40m" + "\x1b[0;1m\x1b[2J" + "\x1b[5;10H\x1b[33mABCD"},
+    // What the model cannot follow after column 80 goes as it is from where full output left the
+    // caller: the wrap still to come, and the line ends since then.
+    {"a cursor move after column 80 goes as it is, and only once", kAbcd,
+     Placed(5, 71, 14, "0123456789") + "\x1b[DZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0m\x1b[DZ"},
+    {"text after a line end that followed column 80 goes as it is, and only once", kAbcd,
+     Placed(5, 71, 14, "0123456789") + "\r\nZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0m\r\nZ"},
     {"a forgotten screen is cleared and drawn whole", kAbcd, "", "\x1b[0m\x1b[2J\x1b[5;10H\x1b[1;33mABCD", false,
      true},
     {"a screen file goes as it is, from the door's cursor and colour", kAbcd, "\x1b[0;36mhi",
      "\x1b[0m\x1b[0;36mhi", true},
+    {"a screen file after column 80 starts with the wrap still to come", kAbcd + Placed(5, 71, 14, "0123456789"),
+     "Z", "9\x1b[0mZ", true},
 };
 
 class LeanPrint : public ::testing::TestWithParam<LeanCase> {};
@@ -100,6 +108,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeanPrint, ::testing::ValuesIn(kCases),
                              n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });
+
+TEST(LeanPrint, WhatFollowsAFileEndingInALineEndAfterColumn80GoesAsItIs) {
+  // The row of that line end depends on the terminal: no placement of the model's guess.
+  std::string sent;
+  CallerOutput output([&](std::string_view b) { sent += b; });
+  output.SetLean(true);
+  output.Print(kAbcd, true);
+  output.Flush();
+  sent.clear();
+  output.Verbatim("\x1b[5;71H0123456789\r\n");
+  output.Print("Z", true);
+  output.Flush();
+  EXPECT_EQ(sent, "\x1b[0m\x1b[5;71H0123456789\r\nZ");
+}
 
 TEST(LeanPrint, FullOutputAndPlainCallersGetTheBytesAsTheyAre) {
   const std::string bytes = kAbcd + Placed(5, 10, 14, "ABCD") + "\a\x1b[?25l";
