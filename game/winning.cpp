@@ -97,6 +97,9 @@ void Varnex::RankPlayers() {
     door_.LocalPrint(kQuestionRow, 1, why + ": the high scores were not renewed", 12, 0);
     screen.MoveCursor(row, col);
     screen.SetAttribute(attr);
+    // A node without a sysop's screen would otherwise never hear of it (a
+    // link in place of scores.blt, say); standard error is the BBS's log.
+    if (!door_.platform().console.Attached()) Portico::ReportOnStderr(why + ": the high scores were not renewed");
   }
   door_.PressEnter();
   door_.ClearScreen(0);

@@ -86,7 +86,7 @@ TEST_P(LinkInPlace, NothingOutsideTheFolderIsTouched) {
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Players()[3].SharesOf(1), 5);  // the lapsed offer came back
-    if (name != "scores.blt" && name != "PORTICO.ERR") {  // only ever written in place
+    if (name != "scores.blt" && name != "PORTICO.ERR") {  // a link there is refused, not replaced
       EXPECT_FALSE(IsLink(c.name));
     }
   }

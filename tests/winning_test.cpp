@@ -179,15 +179,21 @@ TEST_F(WinningTest, WhenRankgenFailsTheGameGoesOnAndOnlyTheSysopIsTold) {
     const char* what;
     std::optional<int> result;
     std::string notice;
+    bool headless;  // no sysop's screen: the notice goes to standard error
   };
   const std::vector<Case> cases = {
-      {"cannot be started", std::nullopt, "rankgen could not be started: the high scores were not renewed"},
-      {"ends with a failure", 1, "rankgen ended with exit status 1: the high scores were not renewed"},
+      {"cannot be started", std::nullopt, "rankgen could not be started: the high scores were not renewed", false},
+      {"ends with a failure", 1, "rankgen ended with exit status 1: the high scores were not renewed", false},
+      {"cannot be started, headless", std::nullopt, "rankgen could not be started: the high scores were not renewed",
+       true},
+      {"ends with a failure, headless", 1, "rankgen ended with exit status 1: the high scores were not renewed", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool headless = c.headless;
     // A door of its own, so that the sysop's screen can be watched.
     WatchingConsole sysopScreen(clock);
+    sysopScreen.attached = !headless;
     Portico watched(Platform{clock, files, sysopScreen, processes, env,
                              [this](const LinkChoice&) { return std::make_unique<test::LinkProxy>(link); }});
     watched.session = door.session;
@@ -201,15 +207,20 @@ TEST_F(WinningTest, WhenRankgenFailsTheGameGoesOnAndOnlyTheSysopIsTold) {
     link.TakeSent();
     Enters(1);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Ends([&] { VarnexTestAccess(watchedGame).RankPlayers(); }), std::nullopt);
+    // Without a screen the BBS's log (standard error) is where the sysop looks.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), headless ? "Portico: " + c.notice + "\n" : "");
 
     EXPECT_EQ(processes.runs.size(), 1u);
     EXPECT_EQ(dir.Read("scores.blt"), "the old bulletin\r\n");
     EXPECT_EQ(Players()[0].NetWorth, FixedText(" 1500", 15));
     // Shown while the caller looks at the old bulletin, and never sent to them.
     EXPECT_NE(Visible(link.sent).find("the old bulletin\r\n"), std::string::npos);
-    EXPECT_NE(std::find(sysopScreen.rows.begin(), sysopScreen.rows.end(), FixedText(c.notice, 80)),
-              sysopScreen.rows.end());
+    if (!headless) {
+      EXPECT_NE(std::find(sysopScreen.rows.begin(), sysopScreen.rows.end(), FixedText(c.notice, 80)),
+                sysopScreen.rows.end());
+    }
     EXPECT_EQ(Visible(link.sent).find("rankgen"), std::string::npos);
     EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
     EXPECT_TRUE(link.scriptDone());
