@@ -103,12 +103,12 @@ std::string Num(int64_t v) { return PlainNumber(v); }
 std::string YesNo(bool yes) { return yes ? "Y" : "N"; }
 
 // A line whose value the door did not change goes back as the BBS wrote it,
-// blanks included.
+// blanks included: a "30" stays "30" where the door would write " 30".
 std::string Joined(const std::vector<std::string>& lines, const DoorSession& s) {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string* asRead = i < s.DropFileText.size() ? &s.DropFileText[i] : nullptr;
-    bool same = asRead && (*asRead == lines[i] || Trim(*asRead) == lines[i]);
+    bool same = asRead && Trim(*asRead) == Trim(lines[i]);
     out += (same ? *asRead : lines[i]) + "\r\n";
   }
   return out + s.ExtraLines;

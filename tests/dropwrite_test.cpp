@@ -94,6 +94,7 @@ TEST_F(WriteBackTest, TextFormatsRoundTrip) {
   const std::vector<std::string> callShort(kCallInfo.begin(), kCallInfo.begin() + 31);
   const std::vector<std::string> dorShort(kDorInfo.begin(), kDorInfo.begin() + 12);
   const std::vector<std::string> sfShort(kSfDoors.begin(), kSfDoors.begin() + 32);
+  const std::vector<std::string> dorBlanks = With(kDorInfo, {{11, " 100"}, {12, " 60"}});
   const Case cases[] = {
       // Dates with dashes, graphics upper-cased, the blanks after the conference flags kept.
       {"DOOR.SYS", Crlf(kDoorSys), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}}))},
@@ -103,9 +104,11 @@ TEST_F(WriteBackTest, TextFormatsRoundTrip) {
       {"CALLINFO.BBS", Mixed(kCallInfo), Crlf(kCallInfo)},
       // Lines 32-36 filled in; the node number defaults to 1.
       {"CALLINFO.BBS", Crlf(callShort), Crlf(With(callShort, {{35, "1"}, {36, ""}}))},
-      // Numbers with their blank; no final line end in the file read.
-      {"DORINFO1.DEF", Mixed(kDorInfo), Crlf(With(kDorInfo, {{11, " 100"}, {12, " 60"}}))},
-      {"dorinfo1.def", Join(dorShort, "\n"), Crlf(With(dorShort, {{11, " 100"}, {12, " 60"}}))},
+      // Unchanged numbers as the BBS wrote them, with or without the blank
+      // the door writes; no final line end in the file read.
+      {"DORINFO1.DEF", Mixed(kDorInfo), Crlf(kDorInfo)},
+      {"dorinfo1.def", Join(dorShort, "\n"), Crlf(dorShort)},
+      {"DORINFO1.DEF", Crlf(dorBlanks), Crlf(dorBlanks)},
       {"SFDOORS.DAT", Crlf(kSfDoors), Crlf(kSfDoors)},
       {"SFDOORS.DAT", Join(sfShort, "\n"), Crlf(sfShort)},
       // Blanks kept, the alias of line 19 kept, port speed "0" is the connect speed.
@@ -154,8 +157,7 @@ TEST_F(WriteBackTest, ConvertedLinesAndLocalCalls) {
   // A session at 14400 keeps its speed and the 36 lines.
   EXPECT_EQ(RoundTrip("CALLINFO.BBS", Crlf(With(kCallInfo, {{2, "14400"}}))), Crlf(With(kCallInfo, {{2, "14400"}})));
   // A local DORINFO call writes COM0 whatever the file said.
-  EXPECT_EQ(RoundTrip("DORINFO2.DEF", Crlf(With(kDorInfo, {{4, "LOCAL"}}))),
-            Crlf(With(kDorInfo, {{4, "COM0"}, {11, " 100"}, {12, " 60"}})));
+  EXPECT_EQ(RoundTrip("DORINFO2.DEF", Crlf(With(kDorInfo, {{4, "LOCAL"}}))), Crlf(With(kDorInfo, {{4, "COM0"}})));
   // DOOR.SYS line 1 "LOCAL" comes back as COM0:.
   EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{1, "LOCAL"}, {17, "12-31-94"}, {20, "GR"}}))),
             Crlf(With(kDoorSys, {{1, "COM0:"}, {17, "12-31-94"}, {20, "GR"}})));

@@ -181,10 +181,10 @@ TEST_F(ExitTest, NoDropFileReadShowsTheErrorBanner) {
 TEST_F(ExitTest, CarrierLossWritesBackAsANormalExitWithoutFarewell) {
   const std::string dorInfo = Lines({"Test BBS", "Sysop", "Name", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
                                      "Springfield", "1", "100", "45"});
-  // What the BBS gets back: the same lines, with the level and the minutes
-  // left written as number text.
+  // What the BBS gets back: the level the sysop raised, in the door's number
+  // text, and every other line as it wrote them.
   const std::string writtenBack = Lines({"Test BBS", "Sysop", "Name", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
-                                         "Springfield", "1", " 100", " 45"});
+                                         "Springfield", "1", " 101", "45"});
   for (bool hangUp : {false, true}) {
     SCOPED_TRACE(hangUp ? "caller hangs up" : "DoorExit N");
     dir.Write("door.cfg", Lines({"DORINFO1.DEF", "Test BBS", "Jane", "Sysop"}));
@@ -193,6 +193,7 @@ TEST_F(ExitTest, CarrierLossWritesBackAsANormalExitWithoutFarewell) {
     door.session.DoorName = "Larkwell's Varnex ";
     ASSERT_EQ(Ends([&] { door.DoorStart("door.cfg"); }), std::nullopt);
     ASSERT_TRUE(door.carrierWatch);
+    door.session.SecurityLevel = 101;
     int closes = link.closes;
     std::optional<int> status;
     if (hangUp) {
