@@ -89,17 +89,18 @@ void Varnex::RankPlayers() {
   door_.StreamFile(kBulletin, 0, 0);
   if (status != 0) {
     // Only the sysop is told why; the caller's game goes on.
-    std::string why = status ? "rankgen ended with exit status " + PlainNumber(*status)
-                             : std::string("rankgen could not be started");
+    const std::string why = (status ? "rankgen ended with exit status " + PlainNumber(*status)
+                                    : std::string("rankgen could not be started")) +
+                            ": the high scores were not renewed";
     ScreenModel& screen = door_.local();
     int row = screen.CursorRow(), col = screen.CursorCol();
     uint8_t attr = screen.Attribute();
-    door_.LocalPrint(kQuestionRow, 1, why + ": the high scores were not renewed", 12, 0);
+    door_.LocalPrint(kQuestionRow, 1, why, 12, 0);
     screen.MoveCursor(row, col);
     screen.SetAttribute(attr);
     // A node without a sysop's screen would otherwise never hear of it (a
     // link in place of scores.blt, say); standard error is the BBS's log.
-    if (!door_.platform().console.Attached()) Portico::ReportOnStderr(why + ": the high scores were not renewed");
+    if (!door_.platform().console.Attached()) Portico::ReportOnStderr(why);
   }
   door_.PressEnter();
   door_.ClearScreen(0);

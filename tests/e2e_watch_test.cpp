@@ -149,6 +149,14 @@ class WatchSession : public ::testing::Test {
         return ::testing::AssertionFailure() << "the status row never showed its clock: \"" << row << "\"";
     }
   }
+  // Waits until the status row shows at least `atLeast` minutes left. Bounded.
+  ::testing::AssertionResult WaitForMinutesLeft(const std::string& window, int atLeast) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (MinutesLeftShown(window) < atLeast && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
+    if (MinutesLeftShown(window) >= atLeast) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never " << atLeast << " minutes left; the screen shows\n" << tmux.Screen(window);
+  }
   std::string DoorSysLine(int n) { return SplitLines(node.Read("DOOR.SYS")).at(static_cast<size_t>(n - 1)); }
 
   TempDir game, node, scratch;
@@ -175,10 +183,7 @@ TEST_F(WatchSession, TheSysopWatchesTalksAndThrowsTheCallerOut) {
   // Cursor up twice: ten more minutes for the caller (less the minute that
   // may turn meanwhile).
   tmux.Keys("one", "Up Up");
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (MinutesLeftShown("one") < left + 9 && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
-  EXPECT_GE(MinutesLeftShown("one"), left + 9) << tmux.Screen("one");
+  EXPECT_TRUE(WaitForMinutesLeft("one", left + 9));
   EXPECT_LE(MinutesLeftShown("one"), left + 10) << tmux.Screen("one");
 
   // Chat both ways; Escape ends it and the caller gets the market back.
@@ -325,10 +330,7 @@ TEST_F(WatchSessionOfAGroup, AMemberOfTheGameFoldersGroupWatches) {
   ASSERT_TRUE(WaitForStatusRow("member"));
   const int left = MinutesLeftShown("member");
   tmux.Keys("member", "Up");
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (MinutesLeftShown("member") < left + 4 && Clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // tmux has no event to wait on
-  EXPECT_GE(MinutesLeftShown("member"), left + 4) << tmux.Screen("member");
+  EXPECT_TRUE(WaitForMinutesLeft("member", left + 4));
   tmux.Keys("member", "C-]");
   ASSERT_TRUE(tmux.WaitFor("member", "Detached from node 1"));
   EXPECT_EQ(caller->Errors().find("was refused"), std::string::npos) << caller->Errors();
