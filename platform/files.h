@@ -4,9 +4,12 @@
 // Names are relative to the game folder (or absolute) and are matched without
 // regard to case. Every descriptor is close-on-exec and each operation opens
 // and closes the file itself. No operation follows a symbolic link in a
-// file's place (it fails with error 75, touching nothing). New files are made
-// 0666 and the umask decides. Failures throw RunTimeError with the error
-// number of the failure (53 missing, 61 disk full, 70 permission denied, ...).
+// file's place (it fails with error 75, touching nothing), nor through a
+// name that is a second (hard) link to a file or names no plain file (75
+// too). New files are made 0664 and the umask decides: never writable by
+// others, never set-id, also where a replaced file was. Failures throw
+// RunTimeError with the error number of the failure (53 missing, 61 disk
+// full, 70 permission denied, ...).
 #pragma once
 
 #include <cstdint>
