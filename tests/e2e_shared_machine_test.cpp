@@ -4,6 +4,7 @@
 // left there, under the umask the BBS gave it.
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
 
@@ -50,7 +51,7 @@ CallerSetup AsBbsUser(const Folder& f, const char* umask = "022") {
   s.args = {"-c",
             std::string("umask ") + umask +
                 "; exec /usr/bin/setpriv --reuid=4242 --regid=4242 --clear-groups \"$0\" \"$@\"",
-            VARNEX_BIN, f.config};
+            VarnexForOtherUsers(), f.config};
   return s;
 }
 
@@ -142,6 +143,51 @@ TEST(EndToEndSharedMachine, TheUmaskDecidesAndTheDropFileKeepsItsMode) {
   EXPECT_EQ(after.st_uid, 0u);
   EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), DoorSysLines("Jane Doe", 1, 60),
                           {{19, {PlainNumber(60), PlainNumber(59)}}}));
+}
+
+// A stranger opened a pty, made it 0666 and waits at its other end; the
+// sysop named that device (a number that was the sysop's a while ago). The
+// door runs without a screen of its own, says why on standard error, and the
+// stranger gets nothing of the sysop's screen.
+TEST(EndToEndSharedMachine, AStrangersTerminalIsNeverTheSysopsScreen) {
+  SKIP_UNLESS_ROOT();
+  auto f = BbsFolder();
+  TempDir stranger;
+  ASSERT_EQ(::chown(stranger.path().c_str(), 5001, 5001), 0);
+  const std::string script =
+      "import os, pty, select, sys, time\n"
+      "m, s = pty.openpty()\n"
+      "os.fchmod(s, 0o666)\n"
+      "open(sys.argv[1] + '.new', 'w').write(os.ttyname(s))\n"
+      "os.rename(sys.argv[1] + '.new', sys.argv[1])\n"
+      "got, end = b'', time.time() + 30\n"
+      "while not os.path.exists(sys.argv[2]) and time.time() < end:\n"
+      "    if select.select([m], [], [], 0.05)[0]: got += os.read(m, 4096)\n"
+      "open(sys.argv[3], 'wb').write(got)\n";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl("/usr/bin/setpriv", "setpriv", "--reuid=5001", "--regid=5001", "--clear-groups", "/usr/bin/python3", "-c",
+            script.c_str(), stranger.File("name").c_str(), stranger.File("stop").c_str(),
+            stranger.File("seen").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 500 && !stranger.Exists("name"); ++i) ::usleep(10000);
+  const std::string device = stranger.Read("name");
+  ASSERT_NE(device, "");
+  CallerSetup setup = AsBbsUser(*f);
+  // Named in the script itself: the shell passes on the last of two settings.
+  setup.args[1] = "export PORTICO_CONSOLE=" + device + "; " + setup.args[1];
+  {
+    PtyCaller caller(setup);
+    PlayAndQuit(caller);
+    EXPECT_EQ(caller.Errors(), "Portico: PORTICO_CONSOLE " + device +
+                                   ": the terminal belongs to user 5001, not to this one or root\n");
+  }
+  stranger.Write("stop", "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(stranger.Read("seen"), "");
 }
 
 // A folder every user may write to stops the door at once, saying so on
