@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,16 +45,23 @@ std::unique_ptr<Folder> BbsFolder() {
   return f;
 }
 
-// varnex as the BBS user, under `umask`, the caller on a terminal.
-CallerSetup AsBbsUser(const Folder& f, const char* umask = "022") {
+// varnex (`program`, else the copy every user may reach) as user `uid` with
+// the supplementary `groups` ("": none), under `umask`, the caller on a
+// terminal.
+CallerSetup AsUser(const Folder& f, const char* umask, uid_t uid, const std::string& groups,
+                   const std::string& program = "") {
   CallerSetup s = CallerSetup::OnTerminal(f.game.path(), {});
   s.program = "/bin/sh";
+  const std::string id = std::to_string(uid);
   s.args = {"-c",
-            std::string("umask ") + umask +
-                "; exec /usr/bin/setpriv --reuid=4242 --regid=4242 --clear-groups \"$0\" \"$@\"",
-            VarnexForOtherUsers(), f.config};
+            std::string("umask ") + umask + "; exec /usr/bin/setpriv --reuid=" + id + " --regid=" + id +
+                (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " \"$0\" \"$@\"",
+            program.empty() ? VarnexForOtherUsers() : program, f.config};
   return s;
 }
+
+// varnex as the BBS user, under `umask`, the caller on a terminal.
+CallerSetup AsBbsUser(const Folder& f, const char* umask = "022") { return AsUser(f, umask, kBbsUser, ""); }
 
 // The caller's whole short session: the title, the prompt, Q, the bulletin.
 void PlayAndQuit(PtyCaller& caller) {
@@ -188,6 +196,69 @@ TEST(EndToEndSharedMachine, AStrangersTerminalIsNeverTheSysopsScreen) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(stranger.Read("seen"), "");
+}
+
+// The programs in a game folder the group may write to, as an older recipe
+// had them: a member of the group replaced rankgen, and the door, running
+// as the BBS user, does not start it, and says why on standard error.
+TEST(EndToEndSharedMachine, ARankgenOthersMayChangeIsNotStarted) {
+  SKIP_UNLESS_ROOT();
+  constexpr gid_t kGroup = 54321;
+  auto f = BbsFolder();
+  ASSERT_EQ(std::system(("cp " + std::string(VARNEX_BIN) + " " + f->game.File("varnex")).c_str()), 0);
+  f->game.Write("rankgen", "#!/bin/sh\ntouch ran\n");
+  for (const char* name : {"", "varnex", "rankgen"}) {
+    ASSERT_EQ(::chown(f->game.File(name).c_str(), kBbsUser, kGroup), 0) << name;
+    ASSERT_EQ(::chmod(f->game.File(name).c_str(), *name ? 0775 : 02775), 0) << name;
+  }
+  PtyCaller caller(AsUser(*f, "002", kBbsUser, std::to_string(kGroup), f->game.File("varnex")));
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  ASSERT_TRUE(caller.WaitFor("For HELP : "));
+  ASSERT_TRUE(caller.Type("Q"));
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
+  EXPECT_FALSE(f->game.Exists("ran"));
+  EXPECT_EQ(caller.Errors(), "Portico: rankgen could not be started (" + f->game.File("rankgen") +
+                                 ": others may write to it (mode 0775)): the high scores were not renewed\n");
+}
+
+// The README's recipe for sharing the game folder between the BBS user and
+// the sysop: the programs installed apart, owned by root; the folder of a
+// group of both, set-group-ID, its files group-writable; umask 002 for both.
+// Each plays in turn, each writes the files the other made, and the
+// installed rankgen ranks them.
+TEST(EndToEndSharedMachine, TheSharingRecipeLetsTheBbsUserAndTheSysopBothPlay) {
+  SKIP_UNLESS_ROOT();
+  constexpr gid_t kGroup = 54321;
+  constexpr uid_t kSysop = 4343;
+  auto f = BbsFolder();
+  // chgrp -R varnex; chmod 2775 the folder; chmod g+rw its files.
+  for (const char* name : {"", "config.dat", "stocks.dat", "stocks.ans", "instruct.asc", "door.cfg", "DOOR.SYS"}) {
+    ASSERT_EQ(::chown(f->game.File(name).c_str(), kBbsUser, kGroup), 0) << name;
+    struct stat st{};
+    ASSERT_EQ(::stat(f->game.File(name).c_str(), &st), 0);
+    ASSERT_EQ(::chmod(f->game.File(name).c_str(), *name ? (st.st_mode & 07777) | 0060 : 02775), 0) << name;
+  }
+  {
+    PtyCaller bbs(AsUser(*f, "002", kBbsUser, std::to_string(kGroup)));
+    PlayAndQuit(bbs);
+    EXPECT_EQ(bbs.Errors(), "");
+  }
+  f->game.Write("DOOR.SYS", JoinLines(DoorSysLines("Sam Sysop", 1, 60), "\r\n"));
+  {
+    PtyCaller sysop(AsUser(*f, "002", kSysop, std::to_string(kGroup)));
+    PlayAndQuit(sysop);
+    EXPECT_EQ(sysop.Errors(), "");
+  }
+  EXPECT_EQ(ReadPlayers(f->game).size(), 5u);
+  EXPECT_NE(f->game.Read("scores.blt").find("Sam Sysop"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(f->game.File("player.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_FALSE(f->game.Exists("PORTICO.ERR")) << f->game.Read("PORTICO.ERR");
 }
 
 // A folder every user may write to stops the door at once, saying so on
