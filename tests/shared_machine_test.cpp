@@ -190,6 +190,24 @@ TEST_F(SharedFolder, APlantedJournalIsLoggedAndNotApplied) {
       << ErrorLog();
 }
 
+// A planted journal whose file name carries a window title, a bell and a
+// forged error line: the log and standard error get one line each, with
+// those bytes written out as escapes.
+TEST_F(SharedFolder, AFileNameInALogLineIsWrittenOutNotObeyed) {
+  JaneReturnsWithABoard();
+  const std::string name = "x\x1b]0;owned\x07\x9b" "2J\r\nPortico: ERROR #  53  in Line 30\\";
+  dir.Write(kJournalFile, EncodeJournal({{name, 0, "bytes"}}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunSession(), 0);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string shown =
+      "it names x\\x1b]0;owned\\x07\\x9b2J\\x0d\\x0aPortico: ERROR #  53  in Line 30\\\\, which is none";
+  EXPECT_NE(ErrorLog().find(shown), std::string::npos) << ErrorLog();
+  EXPECT_EQ(ErrorLog().find("\r\n"), ErrorLog().size() - 2) << ErrorLog();
+  EXPECT_NE(errors.find(shown), std::string::npos) << errors;
+  EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+}
+
 // A folder every user may write to (sticky or not) stops the door before it
 // touches anything, naming the folder and the command that mends it.
 TEST_F(SharedFolder, AFolderEveryoneMayWriteStopsTheDoor) {
