@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -31,8 +32,12 @@ class HeldLock {
 struct FolderFacts {
   std::string path;               // absolute
   bool writable = false;          // this process may make and rename files in it
-  bool everyoneMayWrite = false;  // writable by every user of the machine
+  // The folder itself, or one above it that is not sticky (anyone could
+  // rename the folder away and put another in its place), that every user of
+  // the machine may write to; "" when none.
+  std::string openToAll;
 };
+
 
 class FileSystem {
  public:
@@ -83,6 +88,13 @@ class FileSystem {
   // when missing and stays. For locks held only for a moment of file work.
   virtual std::unique_ptr<HeldLock> WaitLock(const std::string& name, bool shared) = 0;
 };
+
+// The refusal for the first of the folders holding `names` ("": the game
+// folder) that every user may write to, naming the folder and the command
+// that mends it; "" when none is.
+std::string OpenFolderProblem(FileSystem& files, const std::vector<std::string>& names);
+// A path as one word for the shell, quoted when it needs to be.
+std::string ShellWord(const std::string& path);
 
 // The real file system, names relative to `root` ("" for the current folder).
 std::unique_ptr<FileSystem> MakePosixFileSystem(std::string root = "");

@@ -271,8 +271,17 @@ class PosixFileSystem : public FileSystem {
     char* real = ::realpath(dir.c_str(), nullptr);
     facts.path = real ? real : dir;
     std::free(real);
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) facts.everyoneMayWrite = (st.st_mode & S_IWOTH) != 0;
+    for (std::string at = facts.path;;) {
+      struct stat st;
+      if (::stat(at.c_str(), &st) != 0) break;
+      if ((st.st_mode & S_IWOTH) != 0 && (at == facts.path || (st.st_mode & S_ISVTX) == 0)) {
+        facts.openToAll = at;
+        break;
+      }
+      if (at == "/" || at.empty() || at[0] != '/') break;
+      const size_t up = at.rfind('/');
+      at = up == 0 ? "/" : at.substr(0, up);
+    }
     facts.writable = ::access(dir.c_str(), W_OK | X_OK) == 0;
     return facts;
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -174,6 +175,10 @@ int RankGen(FileSystem& files) {
 
 int RankGen(const std::string& folder) {
   auto files = MakePosixFileSystem(folder);
+  if (std::string problem = OpenFolderProblem(*files, {""}); !problem.empty()) {
+    std::cerr << "rankgen: " << Printable(problem) << "\n";
+    return 1;
+  }
   return RankGen(*files);
 }
 

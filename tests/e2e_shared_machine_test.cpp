@@ -9,6 +9,8 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,6 +279,83 @@ TEST(EndToEndSharedMachine, AFolderEveryoneMayWriteIsRefused) {
   EXPECT_EQ(log.substr(0, message.size() + 13), "Portico: " + message + " ON ");
   EXPECT_FALSE(f->game.Exists("node.use"));
   EXPECT_FALSE(f->game.Exists("player.dat"));
+}
+
+// Output and exit status of a shell command run in `folder`.
+std::pair<std::string, int> RunIn(const std::string& folder, const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(("cd '" + folder + "' && " + command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return {"", -1};
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = ::pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Every program of the game, and every file the door is started on, is
+// refused in a folder every user may write to, or below one that is not
+// sticky (anyone could rename the game folder away and put their own in
+// its place), with the one message; below a sticky one (/tmp) all is well.
+TEST(EndToEndSharedMachine, EveryProgramAndFileIsRefusedInAFolderEveryoneMayWrite) {
+  TempDir top;
+  ASSERT_EQ(::mkdir(top.File("game").c_str(), 0755), 0);
+  const std::string folder = top.File("game");
+  const std::string refusal = "Varnex will not run in " + top.path() +
+                              ": every user of this machine may write to that folder and so change the game's "
+                              "files. Mend it with: chmod o-w " + top.path() + "\n";
+  ASSERT_EQ(::chmod(top.path().c_str(), 0777), 0);
+  const std::string varnex = std::string("'") + VARNEX_BIN + "'";
+  const struct {
+    const char* command;
+    std::string said;
+  } cases[] = {
+      {"EDITOR", "varnex: " + refusal},
+      {"WATCH", "varnex: " + refusal},
+      {"door.cfg", "Portico: " + refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto [said, status] = RunIn(folder, "PORTICO_CONSOLE=none " + varnex + " " + c.command);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, c.said);
+  }
+  auto [ranked, rankStatus] = RunIn(folder, std::string("'") + RANKGEN_BIN + "'");
+  EXPECT_EQ(rankStatus, 1);
+  EXPECT_EQ(ranked, "rankgen: " + refusal);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/player.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/scores.blt"));
+
+  // Sticky above: the programs run (rankgen ranks nobody).
+  ASSERT_EQ(::chmod(top.path().c_str(), 01777), 0);
+  auto [sticky, stickyStatus] = RunIn(folder, std::string("'") + RANKGEN_BIN + "'");
+  EXPECT_EQ(stickyStatus, 0) << sticky;
+  ASSERT_EQ(::chmod(top.path().c_str(), 0700), 0);
+}
+
+// door.cfg, or the drop file it names, in a folder every user may write to.
+TEST(EndToEndSharedMachine, ADoorFileInAFolderEveryoneMayWriteIsRefused) {
+  for (const char* open : {"door.cfg", "DOOR.SYS"}) {
+    SCOPED_TRACE(open);
+    TempDir game, node;
+    WriteGameFiles(game);
+    ASSERT_EQ(::chmod(node.path().c_str(), 0777), 0);
+    const bool dropFile = std::string(open) == "DOOR.SYS";
+    const TempDir& dropFolder = dropFile ? node : game;
+    dropFolder.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
+    std::string config = WriteDoorConfig(game, dropFolder.File("DOOR.SYS"));
+    if (!dropFile) {
+      node.Write("door.cfg", game.Read("door.cfg"));
+      config = node.File("door.cfg");
+    }
+    PtyCaller caller(CallerSetup::OnTerminal(game.path(), {config}));
+    EXPECT_EQ(caller.WaitExit(), 1);
+    EXPECT_EQ(caller.Errors(), "Portico: Varnex will not run in " + node.path() +
+                                   ": every user of this machine may write to that folder and so change the game's "
+                                   "files. Mend it with: chmod o-w " + node.path() + "\n");
+    EXPECT_FALSE(game.Exists("player.dat"));
+    EXPECT_FALSE(game.Exists("node.use"));
+  }
 }
 
 // The built door with its lock file and its error log both links to a file
