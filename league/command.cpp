@@ -256,13 +256,16 @@ int League::Receive() {
     // character changed: .vx0, .vx1, ...
     if (name.size() < 4 || Lower(name.substr(name.size() - 4, 3)) != ".vx") continue;
     const std::string path = settings.inbound + "/" + name;
-    // The size bound comes before the first byte is read.
-    if (s_.files.Size(path) > static_cast<int64_t>(kMaxFileBytes)) {
+    // The size bound comes before the first byte is read; a file that grew
+    // since is read one byte past the bound, and the parser refuses it.
+    const int64_t size = s_.files.Size(path);
+    if (size > static_cast<int64_t>(kMaxFileBytes)) {
       Refuse(settings, name, "larger than the 16 MiB a league file may be");
       status = 1;
       continue;
     }
-    Arrival a{name, s_.files.ReadAt(path, 0, kMaxFileBytes + 1)};
+    Arrival a{name, s_.files.ReadAt(path, 0, static_cast<size_t>(std::max<int64_t>(size, 0)) + 1)};
+    a.bytes.shrink_to_fit();
     std::string why;
     if (auto parsed = ParseFile(a.bytes, &why)) a.sequence = parsed->file.header.sequence;
     arrivals.push_back(std::move(a));

@@ -23,6 +23,13 @@ KeyPair MakeKeyPair() {
   return pair;
 }
 
+KeyPair KeyPairFromSeed(const std::array<uint8_t, 32>& seed) {
+  Ready();
+  KeyPair pair;
+  crypto_sign_seed_keypair(pair.publicKey.data(), pair.secretKey.data(), seed.data());
+  return pair;
+}
+
 PublicKey PublicHalf(const SecretKey& secret) {
   Ready();
   PublicKey key{};

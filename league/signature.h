@@ -18,6 +18,8 @@ struct KeyPair {
 };
 
 KeyPair MakeKeyPair();
+// The pair a 32-byte seed makes (the same seed, the same pair: for tests).
+KeyPair KeyPairFromSeed(const std::array<uint8_t, 32>& seed);
 PublicKey PublicHalf(const SecretKey& secret);
 Signature Sign(std::string_view bytes, const SecretKey& secret);
 bool Verifies(std::string_view bytes, const Signature& signature, const PublicKey& key);
