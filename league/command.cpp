@@ -320,8 +320,14 @@ int LeagueCommand(const std::string& commandLine, MailSeams& seams, std::ostream
   const std::string what = Upper(words[1]);
   try {
     if (what == "KEYS") return league.Keys();
-    if (what == "SEND") return league.Send();
-    if (what == "RECEIVE") return league.Receive();
+    if (what != "SEND" && what != "RECEIVE") {
+      err << kUsage << "\n";
+      return 2;
+    }
+    // Two sessions of the mailer end at once and run two RECEIVEs: each
+    // would take in its files over the state the other had not yet written.
+    auto held = seams.files.WaitLock(kLockFile, false);
+    return what == "SEND" ? league.Send() : league.Receive();
   } catch (const LeagueError& e) {
     err << "varnex: " << e.what() << "\n";
     return 1;
@@ -329,8 +335,6 @@ int LeagueCommand(const std::string& commandLine, MailSeams& seams, std::ostream
     err << "varnex: " << e.what() << "\n";
     return 1;
   }
-  err << kUsage << "\n";
-  return 2;
 }
 
 }  // namespace vx::league

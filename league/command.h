@@ -10,7 +10,8 @@
 //            applied and removed, refused ones moved to bad/ and logged
 //
 // Files in the game folder: league.cfg (settings/settings.h), league.key,
-// league.dat (the state, wire.h), league.out/ (files waiting to be sent),
+// league.dat (the state, wire.h), league.lck (SEND and RECEIVE take turns),
+// league.out/ (files waiting to be sent),
 // league.blt and league.html (bulletin.h).
 #pragma once
 
@@ -24,6 +25,7 @@ namespace vx::league {
 inline constexpr const char* kKeyFile = "league.key";
 inline constexpr const char* kStateFile = "league.dat";
 inline constexpr const char* kWaitingFolder = "league.out";
+inline constexpr const char* kLockFile = "league.lck";  // held by SEND and RECEIVE
 inline constexpr const char* kBadFolder = "bad";
 inline constexpr const char* kErrorLog = "PORTICO.ERR";
 
