@@ -110,6 +110,7 @@ TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
   } wholes[] = {
       {"League 0 L\n", 1, "1 to 65535"},
       {"League 65536 L\n", 1, "1 to 65535"},
+      {"League 99999999999999999999 L\n", 1, "1 to 65535"},
       {"League 7\n", 1, "no name"},
       {"Address 21:1\n", 1, "no address"},
       {"Outbound relative/out\n", 1, "from the root"},
