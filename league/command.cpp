@@ -48,6 +48,9 @@ class League {
   int Receive();
 
  private:
+  // Takes in the league files of the inbound (the state saved when it
+  // changed): the good ones removed, the refused ones to bad/.
+  int TakeIn(const Settings& settings, State& state);
   Settings LoadSettings();
   SecretKey LoadKey(const Settings& settings);
   State LoadState();
@@ -220,13 +223,14 @@ int League::Send() {
     AttachFor(settings, file, key);
     return 0;
   }
+  // What arrived since the last RECEIVE goes out with tonight's league.
+  int status = TakeIn(settings, state);
   SetBoard(state.table, Board{settings.address, sequence, file.header.writtenAt, OurStandings()});
   state.table.members = settings.members;
   SaveState(state);
   WriteBulletins(settings, state);
   file.header.kind = Kind::kLeague;
   file.table = state.table;
-  int status = 0;
   for (const Member& m : settings.members) {
     if (m.address == settings.address) continue;
     file.header.addressee = m.address;
@@ -244,6 +248,12 @@ int League::Send() {
 int League::Receive() {
   const Settings settings = LoadSettings();
   State state = LoadState();
+  const int status = TakeIn(settings, state);
+  WriteBulletins(settings, state);
+  return status;
+}
+
+int League::TakeIn(const Settings& settings, State& state) {
   struct Arrival {
     std::string name;
     std::string bytes;
@@ -292,12 +302,12 @@ int League::Receive() {
   // old state, after it the new; files taken but not yet removed are known
   // by their sequence next time.
   if (!(next == state)) SaveState(next);
+  state = std::move(next);
   for (const std::string& name : done) s_.files.Remove(settings.inbound + "/" + name);
   for (const auto& [name, reason] : refused) {
     Refuse(settings, name, reason);
     status = 1;
   }
-  WriteBulletins(settings, next);
   out_ << "varnex: " << done.size() << " league file" << (done.size() == 1 ? "" : "s") << " taken, " << refused.size()
        << " refused\n";
   return status;
