@@ -32,13 +32,6 @@ int64_t EpochSeconds(const LocalTime& t) {
   return days * 86400 + SecondsOf(t);
 }
 
-std::string Escaped(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
-}
-
 class League {
  public:
   League(MailSeams& seams, std::ostream& out, std::ostream& err) : s_(seams), out_(out), err_(err) {}
@@ -170,7 +163,7 @@ void League::Refuse(const Settings& settings, const std::string& name, const std
   for (int n = 1; s_.files.Exists(target); ++n) target = bad + "/" + name + "." + std::to_string(n);
   s_.files.RenameOver(settings.inbound + "/" + name, target);
   const LocalTime now = s_.clock.Now();
-  const std::string line = "League: refused " + Escaped(target) + ": " + reason;
+  const std::string line = "League: refused " + Shown(target) + ": " + reason;
   s_.files.Append(kErrorLog, line + "  ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   err_ << "varnex: " << line << "\n";
 }
