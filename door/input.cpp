@@ -92,7 +92,8 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     s.InputText.clear();
     // A terminal's late answer to a query is no key for this question.
     DrainReports();
-    s.LastActivity = Seconds();
+    // The idle limit counts from the caller's last key, not from this
+    // question: a prompt that times out is no sign of a caller.
     const int32_t start = Seconds();
     const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
     // The moment the clock shows limit + 1 seconds since the start.
@@ -106,7 +107,6 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     DoorScreen screen(*this, prompt);
     // One key from either side; true when it completes the answer.
     auto key = [&](int code) {
-      if (LineEditor::IsCharacter(code)) s.LastActivity = Seconds();
       const bool done = editor.Key(code, screen);
       s.InputText = editor.line();
       return done;

@@ -65,6 +65,9 @@ bool Portico::InputWaiting() {
 
 int Portico::ReadByte() {
   if (!LinkInUse()) return 0;
+  // Whatever the caller sends, a cursor key or a late report too, shows
+  // the caller is there: the idle limit counts from it.
+  session.LastActivity = Seconds();
   return TakeCallerByte();
 }
 

@@ -265,7 +265,7 @@ TEST_F(WatchSession, TheSessionEndsWhileAWatchersShellRuns) {
   std::optional<int> status = caller->WaitExit(2000);
   ASSERT_TRUE(status.has_value()) << "still running 2 seconds after the hang-up";
   EXPECT_EQ(*status, 0) << caller->Errors();
-  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}, "\n"));
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("node1.watch"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
@@ -427,7 +427,7 @@ TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
   EXPECT_LE(Clock::now() - signalled, std::chrono::seconds(2));
   EXPECT_EQ(*status, 0) << caller.Errors();
   EXPECT_NE(::kill(shell, 0), 0);  // ended and reaped by the door
-  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}, "\n"));
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("node1.watch"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
