@@ -88,7 +88,14 @@ bool Portico::NoCarrier() {
 void Portico::OpenPort() {
   if (!link_) {
     LinkChoice choice;
-    choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSetting(session.Door32Link);
+    if (platform_.namedLink.Named()) {
+      choice.link = platform_.namedLink;
+    } else {
+      choice.link = ParseLinkSetting(session.Door32Link);
+      // DOOR32.SYS's telnet socket: the BBS negotiated it, and may have
+      // taken the telnet off altogether.
+      choice.link.telnetOpening = false;
+    }
     choice.comPort = session.ComPort;
     link_ = platform_.makeLink(choice);
     output_.SetLean(LeanOutputWanted());

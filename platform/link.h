@@ -51,6 +51,10 @@ struct LinkSetting {
   Kind kind = Kind::kStdio;
   int fd = -1;          // kDescriptor
   bool telnet = false;  // kDescriptor, kTcp: the connection speaks telnet
+  // With telnet: the door opens the negotiation (the sysop's ":telnet", the
+  // door being the telnet server). A socket a BBS hands over was negotiated
+  // by the BBS: there the door only understands and answers what comes.
+  bool telnetOpening = true;
   std::string path;     // kDevice
   std::string host;     // kTcp: a name or address ("[::1]" for IPv6, without the brackets here)
   int port = 0;         // kTcp: 1-65535

@@ -73,8 +73,8 @@ class FdLink final : public Link {
  public:
   enum class Kind { kStdio, kDescriptor, kDevice };
 
-  FdLink(Clock& clock, Kind kind, int fd, bool telnet, std::string path)
-      : clock_(clock), kind_(kind), fd_(fd), telnet_(telnet), path_(std::move(path)) {}
+  FdLink(Clock& clock, Kind kind, int fd, bool telnet, std::string path, bool telnetOpening = true)
+      : clock_(clock), kind_(kind), fd_(fd), telnet_(telnet), telnetOpening_(telnetOpening), path_(std::move(path)) {}
   ~FdLink() override { Close(); }
 
   void Open() override {
@@ -237,7 +237,7 @@ class FdLink final : public Link {
     lost_ = false;
     open_ = true;
     // A line-mode client switches to character mode before the first question.
-    if (telnet_) SendRaw(protocol_.Opening());
+    if (telnet_ && telnetOpening_) SendRaw(protocol_.Opening());
   }
 
   bool DcdDown() {
@@ -292,6 +292,7 @@ class FdLink final : public Link {
   Kind kind_;
   int fd_;
   bool telnet_;
+  bool telnetOpening_;
   std::string path_;
 
   bool open_ = false;
@@ -411,7 +412,8 @@ std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
     case LinkSetting::Kind::kStdio:
       return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
     case LinkSetting::Kind::kDescriptor:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, setting.fd, setting.telnet, "");
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, setting.fd, setting.telnet, "",
+                                      setting.telnetOpening);
     case LinkSetting::Kind::kDevice:
       return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, setting.path);
     case LinkSetting::Kind::kTcp:
