@@ -10,7 +10,6 @@
 
 #include "door/line_editor.h"
 #include "door/portico.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -63,6 +62,14 @@ class DoorScreen : public EditorScreen {
 
 }  // namespace
 
+std::optional<CallerKey> Portico::ReadCallerKey() {
+  if (!LinkInUse()) return std::nullopt;
+  std::optional<CallerKey> key = line_.NextKey();
+  // A cursor key or a terminal's report shows the caller is there too.
+  if (key) session.LastActivity = Seconds();
+  return key;
+}
+
 void Portico::DoorInput(const Prompt& prompt) { ReadLine(prompt, false); }
 
 bool Portico::ChatInput(const Prompt& prompt) { return ReadLine(prompt, true); }
@@ -81,7 +88,7 @@ void Portico::InputDuties() {
   // A local session has no carrier, but a hang-up signal (the sysop's
   // terminal closed, the BBS stopping us) still ends it: every wait would
   // wake at once from then on.
-  if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
+  if (s.LocalMode != 1 ? NoCarrier() : line_.HungUp()) CarrierLost();
 }
 
 bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
@@ -91,9 +98,9 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     local().ShowCursor(true);
     s.InputText.clear();
     // A terminal's late answer to a query is no key for this question.
-    DrainReports();
     // The idle limit counts from the caller's last key, not from this
     // question: a prompt that times out is no sign of a caller.
+    if (LinkInUse() && line_.DropReports()) s.LastActivity = Seconds();
     const int32_t start = Seconds();
     const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
     // The moment the clock shows limit + 1 seconds since the start.
@@ -160,7 +167,7 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
         // A wall clock set back must not turn a passed deadline into a spin.
         int64_t wake = limit != 0 && timeoutAt > now ? timeoutAt : now + 3600 * 1000;
         // The rest of a split sequence is waited for only so long.
-        if (const std::optional<int64_t> held = KeyDeadline()) wake = std::min(wake, std::max(*held, now + 1));
+        if (const std::optional<int64_t> held = line_.KeyDeadline()) wake = std::min(wake, std::max(*held, now + 1));
         WaitForInput(wake);
       }
     }
