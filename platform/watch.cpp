@@ -232,6 +232,33 @@ std::string WatchSocketName(int node) { return "node" + std::to_string(node) + "
 
 std::unique_ptr<WatchSockets> MakeWatchSockets() { return std::make_unique<PosixWatchSockets>(); }
 
+bool WatchMessageTooLong(std::string_view buffer, uint32_t most) {
+  return buffer.size() >= 5 && LittleEndianAt(buffer, 1, 4) > most;
+}
+
+int ConnectSessionSocket(const std::string& path, std::string* why) {
+  why->clear();
+  auto fail = [&](const std::string& reason, int fd) {
+    if (fd >= 0) ::close(fd);
+    *why = reason;
+    return -1;
+  };
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (S_ISLNK(named.st_mode)) return fail("a link to another place", -1);
+  if (!S_ISSOCK(named.st_mode)) return fail("not a socket", -1);
+  int fd = ConnectWatchSocket(path);
+  if (fd < 0) return -1;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return fail(std::strerror(errno), fd);
+  struct stat folder {};
+  const bool folderOwner = ::stat(FolderOf(path).c_str(), &folder) == 0 && peer.uid == folder.st_uid;
+  if (peer.uid != named.st_uid || !(peer.uid == 0 || peer.uid == ::geteuid() || folderOwner))
+    return fail("listened on by user " + std::to_string(peer.uid) + ", not the session's", fd);
+  return fd;
+}
+
 int ConnectWatchSocket(const std::string& path) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) {
