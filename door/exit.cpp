@@ -3,11 +3,11 @@
 // None returns: each unwinds to main with SessionEnded, and main puts the
 // link and the sysop's terminal back as they were found.
 #include <algorithm>
-#include <iostream>
 
 #include "door/dropfiles.h"
 #include "door/portico.h"
 #include "platform/numbers.h"
+#include "platform/stderr_line.h"
 
 namespace vx {
 
@@ -182,7 +182,7 @@ void Portico::ReportError(int code, int location) {
   throw SessionEnded{1};
 }
 
-void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
+void Portico::ReportOnStderr(std::string_view message) { WriteStderrLine("Portico: " + Printable(message)); }
 
 void Portico::LogProblem(const std::string& text) {
   LocalTime now = Now();

@@ -18,6 +18,8 @@ namespace {
 
 // A watcher that has not read this much of the screens is not reading at all.
 constexpr size_t kMostQueued = 256 * 1024;
+// What one call takes from a watcher: some thousand keys.
+constexpr size_t kMostReceived = 16 * 1024;
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   addr = {};
@@ -65,7 +67,8 @@ class SocketPeer : public WatchPeer {
   std::string Receive() override {
     std::string got;
     char buf[4096];
-    while (!closed_) {
+    // A watcher that floods waits in its socket: a pass reads a bounded part.
+    while (!closed_ && got.size() < kMostReceived) {
       ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
         got.append(buf, static_cast<size_t>(n));

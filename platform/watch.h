@@ -59,7 +59,7 @@ class WatchPeer : public Waitable {
   // Queues bytes and sends what the connection takes now, never waiting. A
   // watcher that stops reading is dropped before its backlog grows large.
   virtual void Send(std::string_view bytes) = 0;
-  // What has arrived since the last call (never waits).
+  // What has arrived since the last call, up to some kilobytes (never waits).
   virtual std::string Receive() = 0;
   // True when the other end is gone (or was dropped).
   virtual bool Closed() const = 0;
