@@ -21,13 +21,15 @@ std::string LookEscape(uint8_t from, bool fromKnown, uint8_t want, bool blank) {
     for (size_t i = 0; i < params.size(); ++i) e += (i ? ";" : "") + std::to_string(params[i]);
     return e + "m";
   };
+  // A reset names both colours: the caller's terminal may have a theme of
+  // its own for what SGR 0 leaves.
   std::vector<int> reset = {0};
   if (!blank) {
     if (look::Bold(want)) reset.push_back(1);
     if (look::Blink(want)) reset.push_back(5);
-    if (look::Fg(want) != 7) reset.push_back(30 + look::Fg(want));
   }
-  if (look::Bg(want) != 0) reset.push_back(40 + look::Bg(want));
+  reset.push_back(30 + (blank ? 7 : look::Fg(want)));
+  reset.push_back(40 + look::Bg(want));
   std::string best = join(reset);
   if (!fromKnown) return best;
   std::vector<int> step;

@@ -26,11 +26,13 @@ void Portico::SendText(std::string_view bytes) {
 }
 
 void Portico::ToLink(std::string_view bytes) {
+  const std::string said = look_.Pass(bytes);
   // The caller's character set is the last stage before the link.
+  if (said.empty()) return;
   if (charset_ == Charset::kCp437)
-    link_->SendText(bytes);
+    link_->SendText(said);
   else
-    link_->SendText(EncodeForCaller(bytes, charset_));
+    link_->SendText(EncodeForCaller(said, charset_));
 }
 
 void Portico::SendVerbatim(std::string_view bytes) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "door/calleroutput.h"
+#include "door/bbslook.h"
 #include "door/charset.h"
 #include "door/keys.h"
 #include "door/session.h"
@@ -289,6 +290,7 @@ class Portico {
   bool LeanOutputWanted() const;
   void ToLink(std::string_view bytes);  // after lean output, in the caller's character set
   CallerOutput output_;
+  BbsLook look_;  // clears that home and resets that are grey on black, on every terminal
   void TakeLocalKeys();       // moves typed local keys into pendingKeys_
   std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
   std::deque<std::string> watchKeys_;    // the same from the attached watcher

@@ -156,7 +156,7 @@ TEST_F(CharsetProbe, AUtf8CallerGetsUtf8AndTypesBackInCodePage437) {
   link.TakeSent();
   door.DoorPrint("\xda\xc4\xbf", {.row = 2, .col = 5});
   door.SendText("\x1b[s\xdb");
-  EXPECT_EQ(link.TakeSent(), "\x1b[2;5f\x1b[1;37;40m\u250c\u2500\u2510\x1b[0m\x1b[s\u2588");
+  EXPECT_EQ(link.TakeSent(), "\x1b[2;5f\x1b[1;37;40m\u250c\u2500\u2510\x1b[0;37;40m\x1b[s\u2588");
   link.Type("\u00e9\u20acA", 0);
   std::string got;
   for (int i = 0; i < 10 && got.size() < 2; ++i)

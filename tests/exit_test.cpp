@@ -60,8 +60,8 @@ class ExitTest : public DoorFixture {
 TEST_F(ExitTest, FarewellForAnsiAndPlainCallers) {
   // The markup of both texts and the number of blanks that centre them
   // without ANSI: (80 - 38) / 2 = 21, (80 - 35) / 2 = 22.5 -> 22, (80 - 37) / 2 = 21.5 -> 22.
-  std::string ansiThanks = kEsc + "[2;21f" + kEsc + "[1;33;40mThank you for using " + kEsc + "[0m" + kEsc +
-                           "[1;31;40mLarkwell's Varnex " + kEsc + "[0m" + kEsc + "[1;33;40m" + kEsc + "[0m\r\n";
+  std::string ansiThanks = kEsc + "[2;21f" + kEsc + "[1;33;40mThank you for using " + kEsc + "[0;37;40m" + kEsc +
+                           "[1;31;40mLarkwell's Varnex " + kEsc + "[0;37;40m" + kEsc + "[1;33;40m" + kEsc + "[0;37;40m\r\n";
   std::string plainThanks = std::string(21, ' ') + "Thank you for using Larkwell's Varnex \r\n";
   struct Case {
     bool ansi;
@@ -70,13 +70,13 @@ TEST_F(ExitTest, FarewellForAnsiAndPlainCallers) {
     std::string sent;
   } cases[] = {
       {true, "y", "  Test BBS ",
-       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;22f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0m" + kEsc +
-           "[1;35;40mTest BBS" + kEsc + "[0m" + kEsc + "[1;36;40m reloads." + kEsc + "[0m" + kEsc + "[4;57f" + kEsc +
-           "[1;37;40m " + kEsc + "[0m\r\n"},
+       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;22f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0;37;40m" + kEsc +
+           "[1;35;40mTest BBS" + kEsc + "[0;37;40m" + kEsc + "[1;36;40m reloads." + kEsc + "[0;37;40m" + kEsc + "[4;57f" + kEsc +
+           "[1;37;40m " + kEsc + "[0;37;40m\r\n"},
       {true, "Y", "Test BBS!!",
-       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;21f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0m" + kEsc +
-           "[1;35;40mTest BBS!!" + kEsc + "[0m" + kEsc + "[1;36;40m reloads." + kEsc + "[0m" + kEsc + "[4;58f" + kEsc +
-           "[1;37;40m " + kEsc + "[0m\r\n"},
+       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;21f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0;37;40m" + kEsc +
+           "[1;35;40mTest BBS!!" + kEsc + "[0;37;40m" + kEsc + "[1;36;40m reloads." + kEsc + "[0;37;40m" + kEsc + "[4;58f" + kEsc +
+           "[1;37;40m " + kEsc + "[0;37;40m\r\n"},
       {false, "y", "Test BBS",
        "\r\n" + plainThanks + "\r\n" + std::string(22, ' ') + "Please wait while Test BBS reloads. \r\n"},
       {false, "Y", "Test BBS!!",

@@ -90,7 +90,24 @@ TEST_F(TerminalSession, KeysThatAreSequencesAreNoPartOfAnAnswer) {
   expected.Shares[0] = 10;
   EXPECT_EQ(Holdings(Players()[3]), Holdings(expected));
   // Only the digits were echoed: no "[" or letter of a sequence.
-  EXPECT_NE(link.sent.find("1\x1b[0m\r\n"), std::string::npos);
+  EXPECT_NE(link.sent.find("1\x1b[0;37;40m\r\n"), std::string::npos);
+}
+
+// GNU screen and dvtm put the keypad in application mode: its digits and
+// Enter arrive as ESC O q, ESC O r, ESC O M, and buy the shares.
+TEST_F(TerminalSession, TheKeypadInApplicationModeTypesDigitsAndEnter) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  random.QueueDraw(0, 20);
+  AtPrompt("B");
+  link.TypeWhen("to Buy From Above List : ", "\x1bOq\x1bOM");
+  link.TypeWhen("How Many Shares", "\x1bOq\x1bOp\x1bOM");
+  AtPrompt("Q");
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  PlayerRecord expected = Caller(1000 - 10 * 30);
+  expected.Shares[0] = 10;
+  EXPECT_EQ(Holdings(Players()[3]), Holdings(expected));
 }
 
 // DOOR.SYS says nothing of ANSI: the door asks when the query goes unanswered.
