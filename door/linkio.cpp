@@ -29,10 +29,11 @@ void Portico::ToLink(std::string_view bytes) {
   const std::string said = look_.Pass(bytes);
   // The caller's character set is the last stage before the link.
   if (said.empty()) return;
-  if (charset_ == Charset::kCp437)
+  const Charset set = charsetKnown_ ? charset_ : Charset::kAscii;
+  if (set == Charset::kCp437)
     link_->SendText(said);
   else
-    link_->SendText(EncodeForCaller(said, charset_));
+    link_->SendText(EncodeForCaller(said, set));
 }
 
 void Portico::SendVerbatim(std::string_view bytes) {

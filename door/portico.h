@@ -310,6 +310,7 @@ class Portico {
   Charset charset_ = Charset::kCp437;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
   bool charsetRead_ = false;   // PORTICO_CHARSET has been read
+  bool charsetKnown_ = true;   // false from the start-up's link until the graphics detection ends
   Utf8Reader utf8_;
   std::optional<uint8_t> decoded_;  // a byte read back from UTF-8, not yet taken
   KeyAssembler keys_;

@@ -3,6 +3,7 @@
 // reports that come when none is awaited dropped.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "door/portico.h"
 
@@ -16,8 +17,11 @@ constexpr std::string_view kPositionQuery = "\x1b[6n";
 
 bool Portico::CallerByteWaiting() {
   if (charset_ == Charset::kCp437) return link_->InputWaiting();
-  // UTF-8 is read back here, so a character's bytes come as one byte.
-  while (!decoded_ && link_->InputWaiting()) decoded_ = utf8_.Take(static_cast<uint8_t>(link_->ReadByte()));
+  // UTF-8 and Latin-1 are read back here, so a character's bytes come as one byte.
+  while (!decoded_ && link_->InputWaiting()) {
+    const auto byte = static_cast<uint8_t>(link_->ReadByte());
+    decoded_ = charset_ == Charset::kLatin1 ? Latin1ToCp437(byte) : utf8_.Take(byte);
+  }
   return decoded_.has_value();
 }
 
@@ -53,14 +57,20 @@ void Portico::DrainReports() {
 void Portico::DetectCharset(int row, int col, int64_t deadline) {
   if (charsetSet_ || !LinkInUse()) return;
   Clock& clock = platform_.clock;
-  SendVerbatim(std::string(kCharsetProbe) + std::string(kPositionQuery));
+  // The probe's bytes go as they are, whatever the set is taken for so far.
+  const bool known = std::exchange(charsetKnown_, true);
+  SendVerbatim(std::string(kCharsetProbe) + std::string(kPositionQuery) + std::string(kCharsetProbeC1) +
+               std::string(kPositionQuery));
+  charsetKnown_ = known;
+  // Both answers come in the one round trip.
+  std::optional<int> first, second;
   for (;;) {
     if (auto key = ReadCallerKey()) {
       int r = 0, c = 0;
-      if (key->IsPositionReport(&r, &c)) {
-        if (r == row) charset_ = JudgeProbe(col, c);
-        break;
-      }
+      if (!key->IsPositionReport(&r, &c)) continue;
+      if (r != row) break;  // the line wrapped: no judging from columns
+      (first ? second : first) = c;
+      if (second) break;
       continue;
     }
     TakeLocalKeys();
@@ -68,6 +78,7 @@ void Portico::DetectCharset(int row, int col, int64_t deadline) {
     if (clock.Millis() >= until) break;
     WaitForInput(std::min(until, KeyDeadline().value_or(until)));
   }
+  if (first) charset_ = JudgeProbe(col, *first, second);
   // The probe's marks go: back to where the cursor was, the rest of the row erased.
   SendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H\x1b[K");
 }

@@ -53,6 +53,10 @@ void Portico::DetectGraphics() {
     s.AnsiMode = -1;
     return;
   }
+  struct Found {
+    bool& known;
+    ~Found() { known = true; }
+  } found{charsetKnown_};
   Clock& clock = platform_.clock;
   // The character set is found within the longest wait detection may take.
   const int64_t end = clock.Millis() + 2 * PauseMillis(2);
