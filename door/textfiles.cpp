@@ -53,10 +53,14 @@ void Portico::DetectGraphics() {
     s.AnsiMode = -1;
     return;
   }
+  // However detection ends, the set is known after it: code page 437 when
+  // nothing found another.
   struct Found {
-    bool& known;
-    ~Found() { known = true; }
-  } found{charsetKnown_};
+    CallerLine& line;
+    ~Found() {
+      if (line.charset() == Charset::kAscii) line.SetCharset(Charset::kCp437);
+    }
+  } found{line_};
   Clock& clock = platform_.clock;
   // The character set is found within the longest wait detection may take.
   const int64_t end = clock.Millis() + 2 * PauseMillis(2);
@@ -79,10 +83,10 @@ void Portico::DetectGraphics() {
         PurgeInput();
         return;
       }
-      TakeLocalKeys();
-      const int64_t until = std::max(deadline, KeyDeadline().value_or(0));
+      desk_.TakeKeys(session);
+      const int64_t until = std::max(deadline, line_.KeyDeadline().value_or(0));
       if (clock.Millis() >= until) break;
-      WaitForInput(std::min(until, KeyDeadline().value_or(until)));
+      WaitForInput(std::min(until, line_.KeyDeadline().value_or(until)));
     }
   }
   // No answer: the drop file's setting stands.
@@ -158,7 +162,11 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
       if (piece.empty()) break;  // the file shrank under us
       offset += static_cast<int64_t>(piece.size());
       local().Write(piece);
-      if (s.LocalMode != 1) SendVerbatim(piece);
+      if (s.LocalMode != 1) {
+        // Each piece goes out as it is read, so that the caller can stop it.
+        SendVerbatim(piece);
+        FlushOutput();
+      }
     }
   });
 }
