@@ -214,6 +214,11 @@ class Portico {
   // After an ANSI answer at (row, col): finds the caller's set unless the
   // sysop set it, waiting until `deadline` at most.
   void DetectCharset(int row, int col, int64_t deadline);
+  // The scroll region made the whole screen: once ANSI is found, and after
+  // the caller's screen was left to others (a chat, a shell).
+  void TakeTheWholeScreen();
+  // At the end, before the link goes back to the BBS.
+  void HandBackTheScreen();
 
   // --- Input (input.cpp) ----------------------------------------------------
   // Shows the prompt and reads the answer into session.InputText.

@@ -43,4 +43,24 @@ void Portico::DetectCharset(int row, int col, int64_t deadline) {
   SendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H\x1b[K");
 }
 
+namespace {
+
+// The whole screen as the scroll region; the cursor stays where it is
+// (setting a region homes it).
+constexpr std::string_view kWholeScreen = "\x1b[s\x1b[r\x1b[u";
+
+}  // namespace
+
+// A BBS may leave a scroll region (a status bar below it): line ends at its
+// foot would scroll only the rows above. The game has the whole screen.
+void Portico::TakeTheWholeScreen() {
+  if (LinkInUse() && session.AnsiMode == -1) SendVerbatim(kWholeScreen);
+}
+
+// The BBS gets its terminal back as a shared terminal expects it: no region
+// of the door's, the cursor where the door left it.
+void Portico::HandBackTheScreen() {
+  if (LinkInUse() && session.AnsiMode == -1) SendVerbatim(kWholeScreen);
+}
+
 }  // namespace vx

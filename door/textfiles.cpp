@@ -80,6 +80,7 @@ void Portico::DetectGraphics() {
         if (!answer) continue;
         s.AnsiMode = -1;
         if (report) DetectCharset(row, col, end);
+        TakeTheWholeScreen();
         PurgeInput();
         return;
       }

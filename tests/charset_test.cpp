@@ -176,7 +176,8 @@ TEST_F(CharsetProbe, TheColumnsTheProbeMovedGiveTheSet) {
     // The query, the probe between two queries, then its marks erased (held
     // until the door waits).
     fresh.FlushOutput();
-    EXPECT_EQ(link.TakeSent(), kQuery + kProbe + "\x1b[3;22H\x1b[K");
+    // The whole screen as the scroll region once ANSI is found.
+    EXPECT_EQ(link.TakeSent(), kQuery + kProbe + "\x1b[3;22H\x1b[K\x1b[s\x1b[r\x1b[u");
     EXPECT_TRUE(link.scriptDone());
     link.PurgeInput();
   }

@@ -92,7 +92,8 @@ TEST_F(TextFiles, AnAnsweringTerminalIsFoundAndItsAnswerUsedUp) {
     const int64_t start = clock.Millis();
     door.DetectGraphics();
     EXPECT_EQ(door.session.AnsiMode, -1);
-    EXPECT_EQ(link.TakeSent(), c.sent);
+    // Then the whole screen as the scroll region, the cursor kept.
+    EXPECT_EQ(link.TakeSent(), c.sent + "\x1b[s\x1b[r\x1b[u");
     EXPECT_LE(Elapsed(start), c.longest);
     // Nothing of the answer is left for the next prompt.
     EXPECT_TRUE(link.scriptDone());
