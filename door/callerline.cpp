@@ -79,6 +79,10 @@ void CallerLine::Verbatim(std::string_view bytes) {
 
 void CallerLine::Flush() {
   if (!IsOpen()) return;
+  const std::optional<CallerSize> size = link_->WindowSize();
+  // Rows the terminal moved or dropped are no longer what lean output thinks.
+  if (size && size_ && *size != *size_) output_.WindowChanged();
+  if (size) size_ = size;
   output_.Flush();
   SendHeld();
 }

@@ -64,8 +64,11 @@ class CallerLine {
   void Print(std::string_view bytes, bool ansiCaller);
   // Bytes that go out as they are with full and lean output alike.
   void Verbatim(std::string_view bytes);
-  // Everything held goes to the caller: before any wait.
+  // Everything held goes to the caller: before any wait. When the caller's
+  // window changed size since the last screen, this one is drawn whole.
   void Flush();
+  // The caller's window as last seen (nullopt: the link does not know it).
+  std::optional<CallerSize> WindowSize() const { return size_; }
   // The caller's screen is no longer known (a chat, a shell): the next
   // lean frame draws it whole.
   void Forget() { output_.Forget(); }
@@ -106,6 +109,7 @@ class CallerLine {
   std::optional<uint8_t> decoded_;  // a byte read back from UTF-8, not yet taken
   KeyAssembler keys_;
   std::deque<CallerKey> queue_;
+  std::optional<CallerSize> size_;
 };
 
 }  // namespace vx

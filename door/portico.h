@@ -219,6 +219,9 @@ class Portico {
   void TakeTheWholeScreen();
   // At the end, before the link goes back to the BBS.
   void HandBackTheScreen();
+  // A caller's window smaller than the game's 80 x 24 is told so, once, on
+  // the bottom row (the cursor kept), as soon as the door learns of it.
+  void NoteASmallWindow();
 
   // --- Input (input.cpp) ----------------------------------------------------
   // Shows the prompt and reads the answer into session.InputText.
@@ -290,6 +293,7 @@ class Portico {
   bool callerCrSeen_ = false;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
   bool charsetRead_ = false;   // PORTICO_CHARSET has been read
+  bool smallWindowNoted_ = false;
   bool localCrSeen_ = false;
 };
 

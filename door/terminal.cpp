@@ -57,6 +57,16 @@ void Portico::TakeTheWholeScreen() {
   if (LinkInUse() && session.AnsiMode == -1) SendVerbatim(kWholeScreen);
 }
 
+void Portico::NoteASmallWindow() {
+  if (smallWindowNoted_ || !LinkInUse() || session.AnsiMode != -1) return;
+  const std::optional<CallerSize> size = line_.WindowSize();
+  if (!size || (size->columns >= 80 && size->rows >= 24)) return;
+  smallWindowNoted_ = true;
+  SendText("\x1b[s\x1b[24;1H" + ColourEscape(12, 0, false) + "Your window is " + std::to_string(size->columns) +
+           " x " + std::to_string(size->rows) + "; this game needs 80 x 24." + "\x1b[0m\x1b[u");
+  FlushOutput();
+}
+
 // The BBS gets its terminal back as a shared terminal expects it: no region
 // of the door's, the cursor where the door left it.
 void Portico::HandBackTheScreen() {

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "door/charset.h"
 #include "support/family_terminal.h"
@@ -74,8 +76,10 @@ struct Played {
 
 // The first session types on cue; the others type what it typed when it
 // typed it, with their own terminal's answers to the probe.
-Played Play(const std::string& output, const std::string& probeAnswers, const std::vector<FakeLink::Arrival>* typed) {
+Played Play(const std::string& output, const std::string& probeAnswers, const std::vector<FakeLink::Arrival>* typed,
+            const std::vector<std::pair<size_t, CallerSize>>& windowSizes = {}) {
   SessionRig rig;
+  rig.link.windowSizes = windowSizes;
   rig.dir.Write("config.dat", "2\r\n3\r\n");
   for (const char* name : {"stocks.ans", "instruct.asc"}) rig.dir.Write(name, Shipped(name));
   rig.env.values["PORTICO_OUTPUT"] = output;
@@ -105,8 +109,9 @@ Played Play(const std::string& output, const std::string& probeAnswers, const st
 
 // The screen at each key the caller typed, and at the end; before the probe
 // is answered its marks differ by terminal, and are no screen of the game.
+// A resize comes with the caller's input `resizeAt` (0: none).
 template <typename Terminal>
-std::vector<std::string> Screens(const Played& p, Terminal& terminal) {
+std::vector<std::string> Screens(const Played& p, Terminal& terminal, size_t resizeAt = 0, int resizeTo = 0) {
   std::vector<std::string> screens;
   size_t fed = 0;
   auto take = [&](size_t upTo) {
@@ -114,7 +119,11 @@ std::vector<std::string> Screens(const Played& p, Terminal& terminal) {
     fed = upTo;
     screens.push_back(terminal.Picture(24));
   };
-  for (const FakeLink::Arrival& a : p.arrivals) take(a.sentBefore);
+  for (size_t i = 0; i < p.arrivals.size(); ++i) {
+    if constexpr (std::is_same_v<Terminal, FamilyTerminal>)
+      if (resizeAt != 0 && i == resizeAt) terminal.Resize(resizeTo);
+    take(p.arrivals[i].sentBefore);
+  }
   take(p.sent.size());
   EXPECT_EQ(terminal.unknown, std::vector<std::string>{});
   return screens;
@@ -152,6 +161,8 @@ std::string AsShownOn(const std::string& picture, TerminalKind::Bytes kind) {
 struct Family {
   const char* name;
   TerminalKind kind;
+  size_t resizeAt = 0;  // the caller's input the window changes with
+  int resizeTo = 0;     // rows
 };
 const std::vector<Family> kFamilies = {
     {"VT, dark defaults", {TerminalKind::Bytes::kUtf8, false, false, 24, 0}},
@@ -160,6 +171,7 @@ const std::vector<Family> kFamilies = {
     {"Latin-1 with C1 controls", {TerminalKind::Bytes::kLatin1, false, true, 24, 0}},
     {"a scroll region left by the BBS", {TerminalKind::Bytes::kUtf8, false, false, 24, 22}},
     {"a code page 437 terminal that does not home", {TerminalKind::Bytes::kCp437, false, false, 24, 0}},
+    {"a window of 25 rows made 24 at the market", {TerminalKind::Bytes::kUtf8, false, false, 25, 0}, 8, 24},
 };
 
 TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
@@ -175,11 +187,13 @@ TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
   for (const Family& f : kFamilies) {
     for (const char* output : {"full", "lean"}) {
       SCOPED_TRACE(std::string(f.name) + ", " + output);
-      const Played p = Play(output, ProbeAnswers(f.kind), &reference.arrivals);
+      std::vector<std::pair<size_t, CallerSize>> sizes = {{0, {80, f.kind.rows}}};
+      if (f.resizeAt != 0) sizes.push_back({f.resizeAt, {80, f.resizeTo}});
+      const Played p = Play(output, ProbeAnswers(f.kind), &reference.arrivals, sizes);
       EXPECT_EQ(p.status, 0);
       ASSERT_EQ(p.arrivals.size(), reference.arrivals.size());
       FamilyTerminal terminal(f.kind);
-      const std::vector<std::string> screens = Screens(p, terminal);
+      const std::vector<std::string> screens = Screens(p, terminal, f.resizeAt, f.resizeTo);
       for (size_t i = 2; i < screens.size(); ++i) {
         SCOPED_TRACE(i < p.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
                                                  ::testing::PrintToString(p.arrivals[i].bytes)

@@ -110,6 +110,23 @@ TEST_F(TerminalSession, TheKeypadInApplicationModeTypesDigitsAndEnter) {
   EXPECT_EQ(Holdings(Players()[3]), Holdings(expected));
 }
 
+// A window smaller than the game's is told so once, on the bottom row with
+// the cursor kept (windows of the game's size get no such line: the
+// terminal-family test shows their screens whole).
+TEST_F(TerminalSession, ASmallWindowIsToldSoOnce) {
+  const std::string notice = "Your window is 80 x 20; this game needs 80 x 24.";
+  link.windowSizes = {{0, {80, 20}}};
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  random.QueueDraw(0, 20);
+  AtPrompt("?");
+  AtPrompt("Q");
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(Count(notice), 1u);
+  EXPECT_NE(link.sent.find("\x1b[s\x1b[24;1H\x1b[1;31;40m" + notice + "\x1b[0;37;40m\x1b[u"), std::string::npos);
+}
+
 // DOOR.SYS says nothing of ANSI: the door asks when the query goes unanswered.
 // The terminal's answer comes after the detection gave up, or with the
 // caller's line from a client that held it: it is no answer to "press Y now".

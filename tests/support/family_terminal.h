@@ -45,12 +45,12 @@ class FamilyTerminal {
     a.swap(answers_);
     return a;
   }
-  // The rows change (a resize): the cursor keeps its row where it can; a
-  // terminal that gets shorter drops rows at the top when the cursor is
-  // below the new height, as xterm does.
+  // The rows change (a resize): a terminal that gets shorter keeps its
+  // bottom rows and drops the top ones (into its scroll-back), as VTE and
+  // tmux do; the cursor stays on its line.
   void Resize(int rows) {
     std::vector<Cell> cells(static_cast<size_t>(rows) * 80, Blank());
-    const int drop = std::max(0, row_ - (rows - 1));
+    const int drop = std::min(row_, std::max(0, rows_ - rows));
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < 80; ++c)
         if (r + drop < rows_) cells[static_cast<size_t>(r * 80 + c)] = cells_[static_cast<size_t>((r + drop) * 80 + c)];
