@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -607,15 +609,17 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
 }
 
 ::testing::AssertionResult WrittenBack(const std::string& actual, const std::vector<std::string>& lines,
-                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed) {
+                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed,
+                                       std::string_view end) {
   std::vector<std::string> got;
   size_t at = 0;
   while (at < actual.size()) {
-    size_t end = actual.find("\r\n", at);
-    if (end == std::string::npos)
-      return ::testing::AssertionFailure() << "line " << got.size() + 1 << " has no CR LF: " << actual.substr(at);
-    got.push_back(actual.substr(at, end - at));
-    at = end + 2;
+    size_t stop = actual.find(end, at);
+    if (stop == std::string::npos)
+      return ::testing::AssertionFailure() << "line " << got.size() + 1 << " has not the BBS's line end: "
+                                           << actual.substr(at);
+    got.push_back(actual.substr(at, stop - at));
+    at = stop + end.size();
   }
   if (got.size() != lines.size())
     return ::testing::AssertionFailure() << got.size() << " lines written back, " << lines.size() << " expected:\n"
@@ -624,7 +628,7 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
     std::vector<std::string> ok{lines[i]};
     for (const auto& [n, texts] : allowed)
       if (static_cast<size_t>(n) == i + 1) ok = texts;
-    if (got[i].find('\n') != std::string::npos || std::find(ok.begin(), ok.end(), got[i]) == ok.end())
+    if (got[i].find_first_of("\r\n") != std::string::npos || std::find(ok.begin(), ok.end(), got[i]) == ok.end())
       return ::testing::AssertionFailure() << "line " << i + 1 << " is \"" << got[i] << "\", expected \"" << ok[0]
                                            << "\"" << (ok.size() > 1 ? " or another allowed text" : "");
   }
@@ -634,5 +638,20 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
 LocalTime NowLocal() { return MakeSystemClock()->Now(); }
 
 int32_t TodayNumber() { return RoundToInt32(DayNumber(NowLocal())); }
+
+const std::string& VarnexForOtherUsers() {
+  static TempDir folder;
+  static const std::string varnex = [] {
+    namespace fs = std::filesystem;
+    ::chmod(folder.path().c_str(), 0755);
+    for (const char* program : {VARNEX_BIN, RANKGEN_BIN}) {
+      const fs::path copy = fs::path(folder.path()) / fs::path(program).filename();
+      fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+      ::chmod(copy.c_str(), 0755);
+    }
+    return folder.File("varnex");
+  }();
+  return varnex;
+}
 
 }  // namespace vx::test
