@@ -84,20 +84,7 @@ class FamilyTerminal {
     return out + "cursor " + std::to_string(row_ + 1) + "," + std::to_string(col_ + 1) + "\n";
   }
 
-  static std::string Utf8(char32_t u) {
-    std::string s;
-    if (u < 0x80) {
-      s.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      s.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      s.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      s.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      s.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-    return s;
-  }
+  static std::string Utf8(char32_t u) { return UnicodeToUtf8(u); }
 
   std::vector<std::string> unknown;
 
