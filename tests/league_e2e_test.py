@@ -97,7 +97,7 @@ class Board:
             f.write("domain fidonet %s 21\naddress %s@fidonet\nsysname \"%s\"\nsysop \"Sysop\"\nlocation \"Here\"\n"
                     "nodeinfo 115200,TCP,BINKP\niport %d\npid-file %s/binkd.pid\nlog %s/binkd.log\n"
                     "inbound %s\ninbound-nonsecure %s/in-unsafe\ntemp-inbound %s/in-partial\n"
-                    "exec \"%s\" *.vx?\n"
+                    "exec \"%s\" *.vxl*\n"
                     % (os.path.join(self.ftn, "out"), self.address, self.name, self.port, self.top, self.top,
                        self.inbound(), self.ftn, self.ftn, receive))
             for p in peers:
