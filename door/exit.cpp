@@ -191,7 +191,8 @@ void Portico::LogProblem(const std::string& text) {
   LocalTime now = Now();
   ReportOnStderr(text);
   try {
-    platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
+    platform_.files.Append("PORTICO.ERR",
+                           "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {
     ReportOnStderr(std::string("PORTICO.ERR cannot be written (") + e.what() + ")");
   }
