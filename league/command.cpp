@@ -180,7 +180,7 @@ void League::Refuse(const Settings& settings, const std::string& name, const std
   for (int n = 1; s_.files.Exists(target); ++n) target = bad + "/" + name + "." + std::to_string(n);
   s_.files.RenameOver(settings.inbound + "/" + name, target);
   const LocalTime now = s_.clock.Now();
-  const std::string line = "League: refused " + Shown(target) + ": " + reason;
+  const std::string line = "League: refused " + Printable(target) + ": " + reason;
   s_.files.Append(kErrorLog, line + "  ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   err_ << "varnex: " << line << "\n";
 }

@@ -395,6 +395,7 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
   for (const Crafted& c : crafted) dir.Write(std::string("in/") + c.name, c.bytes);
   dir.Write("in/note.txt", "not ours");
   dir.Write("in/league.vxl.bak", "not ours either");
+  dir.Write("in/\x1b]0;owned\x07.vxl", "a name that would retitle the sysop's window");
   // 100 MB, sparse: refused on its size before a byte is read.
   {
     std::ofstream big(dir.File("in/huge.vxl"));
@@ -417,7 +418,8 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
   EXPECT_NE(log.find("huge.vxl: larger than the 16 MiB a league file may be  ON 01-03-2027 AT 10:00:00\r\n"), std::string::npos);
   EXPECT_TRUE(dir.Exists("in/note.txt"));  // the mailer's other files are not ours
   EXPECT_TRUE(dir.Exists("in/league.vxl.bak"));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
+  EXPECT_NE(log.find("bad/\\x1b]0;owned\\x07.vxl: "), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 9);
 }
 
 TEST_F(LeagueFolder, SendAttachesUnderTheBusyFlagAndANewerFileReplacesTheWaitingOne) {
