@@ -343,6 +343,12 @@ int LeagueCommand(const std::string& commandLine, MailSeams& seams, std::ostream
   League league(seams, out, err);
   const std::string what = Upper(words[1]);
   try {
+    // The board's secret key and the league's state are no files for
+    // anybody to plant or swap.
+    if (std::string problem = OpenFolderProblem(seams.files, {""}); !problem.empty()) {
+      err << "varnex: " << Printable(problem) << "\n";
+      return 1;
+    }
     if (what == "KEYS") return league.Keys();
     if (what != "SEND" && what != "RECEIVE") {
       err << kUsage << "\n";

@@ -523,6 +523,19 @@ TEST_F(LeagueFolder, KeysAreMadeOnceAndKeptFromOthers) {
   EXPECT_EQ(dir.Read("game/league.key"), key);
 }
 
+TEST_F(LeagueFolder, NothingRunsInAGameFolderEveryUserMayWrite) {
+  Configure("21:1/101", boards.alpha);
+  ::unlink(dir.File("game/league.key").c_str());
+  ASSERT_EQ(::chmod(dir.File("game").c_str(), 0777), 0);
+  for (const char* what : {"KEYS", "SEND", "RECEIVE"}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Run(what), 1);
+    EXPECT_NE(err.str().find("every user of this machine may write to that folder"), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(dir.Exists("game/league.key"));
+  EXPECT_FALSE(dir.Exists("game/league.lck"));
+}
+
 TEST_F(LeagueFolder, ABadSettingStopsTheCommandWithFileLineAndReason) {
   dir.Write("game/league.cfg", "League 7 Tri\nAddres 21:1/101\n");
   EXPECT_EQ(Run("SEND"), 1);
