@@ -16,13 +16,6 @@ bool IsControl(uint8_t b) {
 
 }  // namespace
 
-std::optional<Charset> ParseCharsetSetting(std::string_view text) {
-  const std::string word = Upper(Trim(text));
-  if (word == "CP437") return Charset::kCp437;
-  if (word == "UTF8" || word == "UTF-8") return Charset::kUtf8;
-  return std::nullopt;
-}
-
 std::string EncodeForCaller(std::string_view cp437, Charset set) {
   if (set == Charset::kCp437) return std::string(cp437);
   std::string out;

@@ -14,10 +14,6 @@ namespace vx {
 
 enum class Charset { kCp437, kUtf8 };
 
-// PORTICO_CHARSET: "cp437" or "utf8" force the set; "auto", unset or
-// anything else leave it to the probe (nullopt).
-std::optional<Charset> ParseCharsetSetting(std::string_view text);
-
 // The bytes for a terminal of `set`: for UTF-8 every byte 128-255 and every
 // PC picture of 1-31 becomes its character; the control codes the door and
 // its screens use (NUL, BEL, BS, TAB, LF, FF, CR, ESC) stay, so escape

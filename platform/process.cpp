@@ -69,6 +69,7 @@ std::optional<int> Spawn(const std::string& program, const std::vector<std::stri
 
 class PosixProcesses : public Processes {
  public:
+  explicit PosixProcesses(std::string shell) : shell_(std::move(shell)) {}
   std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder) override {
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -79,6 +80,9 @@ class PosixProcesses : public Processes {
   }
 
   std::unique_ptr<ShellProcess> StartShell(int ttyFd, std::string* why) override;
+
+ private:
+  std::string shell_;
 };
 
 // The sysop's shell with job control on its terminal. On our own
@@ -152,7 +156,7 @@ std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string*
   };
   if (ttyFd < 0 || isatty(ttyFd) != 1) return fail("no terminal");
   const char* shell = std::getenv("SHELL");
-  const std::string program = (shell && *shell) ? shell : "/bin/sh";
+  const std::string program = !shell_.empty() ? shell_ : (shell && *shell) ? shell : "/bin/sh";
   const bool ownTerminal = tcgetsid(ttyFd) == getsid(0);
   // Everything the child needs is made before fork: it only calls what is
   // safe there.
@@ -213,7 +217,7 @@ std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string*
 
 }  // namespace
 
-std::unique_ptr<Processes> MakeProcesses() { return std::make_unique<PosixProcesses>(); }
+std::unique_ptr<Processes> MakeProcesses(std::string shell) { return std::make_unique<PosixProcesses>(std::move(shell)); }
 
 std::string ProgramBesideUs(const std::string& name) {
   char self[PATH_MAX];
