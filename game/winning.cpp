@@ -106,6 +106,7 @@ void Varnex::RankPlayers() {
     if (!door_.platform().console.Attached()) Portico::ReportOnStderr(why);
   }
   door_.PressEnter();
+  ShowLeagueScores();
   door_.ClearScreen(0);
 
   FindPlayerRecord();
