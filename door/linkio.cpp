@@ -61,7 +61,9 @@ void Portico::OpenPort() {
     // PORTICO_CHARSET chooses the set at the first open; auto leaves it to the probe.
     const PorticoOptions::Charset set = Options().charset;
     charsetSet_ = set != PorticoOptions::Charset::kAuto;
-    if (charsetSet_) line_.SetCharset(set == PorticoOptions::Charset::kUtf8 ? Charset::kUtf8 : Charset::kCp437);
+    if (set == PorticoOptions::Charset::kCp437) line_.SetCharset(Charset::kCp437);
+    if (set == PorticoOptions::Charset::kUtf8) line_.SetCharset(Charset::kUtf8);
+    if (set == PorticoOptions::Charset::kLatin1) line_.SetCharset(Charset::kLatin1);
   }
   if (session.UseFossil == 1) {
     // There is no FOSSIL driver here: the open answers its signature when
@@ -98,6 +100,7 @@ void Portico::WaitForInput(int64_t deadline) {
     return;
   }
   FlushOutput();
+  NoteASmallWindow();
   desk_.Show(local(), session.LocalDisplay == -1);
   std::vector<Waitable*> watch;
   desk_.Waitables(watch);

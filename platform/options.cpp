@@ -35,6 +35,7 @@ bool ReadCharset(std::string_view value, PorticoOptions& o) {
   if (word == "auto") o.charset = PorticoOptions::Charset::kAuto;
   else if (word == "cp437") o.charset = PorticoOptions::Charset::kCp437;
   else if (word == "utf8" || word == "utf-8") o.charset = PorticoOptions::Charset::kUtf8;
+  else if (word == "latin1" || word == "latin-1" || word == "iso-8859-1") o.charset = PorticoOptions::Charset::kLatin1;
   else return false;
   return true;
 }
@@ -75,7 +76,7 @@ constexpr SettingVariable kSettings[] = {
     {"PORTICO_LINK", "stdio, fd:N, fd:N:telnet, tcp:HOST:PORT, tcp:HOST:PORT:telnet, serial or a device path",
      ReadLink},
     {"PORTICO_CONSOLE", "auto, none or a terminal device's path", ReadConsole},
-    {"PORTICO_CHARSET", "auto, cp437 or utf8", ReadCharset},
+    {"PORTICO_CHARSET", "auto, cp437, utf8 or latin1", ReadCharset},
     {"PORTICO_OUTPUT", "full or lean", ReadOutput},
     {"PORTICO_NAME", "real or alias", ReadName},
     {"PORTICO_IDLE_MINUTES", "a whole number of minutes from 1 to 546", ReadIdleMinutes},

@@ -16,7 +16,7 @@
 namespace vx {
 
 struct PorticoOptions {
-  enum class Charset { kAuto, kCp437, kUtf8 };
+  enum class Charset { kAuto, kCp437, kUtf8, kLatin1 };
   enum class Output { kAuto, kFull, kLean };
 
   LinkSetting link;        // PORTICO_LINK; nothing named: the drop file's or stdio
