@@ -21,9 +21,11 @@ cmake --build "$gcc_dir" -j "$jobs"
 # The tests that wait real minutes run in the background beside the rest.
 slow_pids=()
 slow_logs=()
+# A run that fails early does not leave them behind.
+trap 'for pid in "${slow_pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 start_slow() {
   local log="$1/slow-tests.log"
-  ctest --test-dir "$1" --output-on-failure -L slow >"$log" 2>&1 &
+  ctest --test-dir "$1" --output-on-failure -j 3 -L slow >"$log" 2>&1 &
   slow_pids+=($!)
   slow_logs+=("$log")
 }
