@@ -8,7 +8,6 @@
 #include "door/dropfiles.h"
 #include "door/portico.h"
 #include "platform/numbers.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -189,7 +188,7 @@ void Portico::TellSysop(const std::string& line) {
 
 void Portico::MessagePause(double seconds, bool localKeyEnds) {
   // A BBS that has hung up or asked us to stop wants the node back now.
-  if (PortOpen() && !HangupRequested())
+  if (PortOpen() && !line().HungUp())
     PauseSeconds(seconds, localKeyEnds);
   else
     platform_.console.Present();

@@ -9,7 +9,6 @@
 
 #include "door/portico.h"
 #include "platform/numbers.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -131,7 +130,7 @@ void Portico::DoorStart(const std::string& commandLine) {
         s.LocalDisplay = -1;
       }
 
-      OpenWatch();
+      desk_.OpenWatch(platform_.files, s.NodeNumber);
       StatusLine();
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));
