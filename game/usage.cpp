@@ -8,7 +8,7 @@ std::string VarnexUsage() {
          "       varnex EDITOR                     the stock editor (stocks.dat)\n"
          "       varnex WATCH                      lists the sessions playing here\n"
          "       varnex WATCH NODE                 watches node NODE (its sysop screen)\n"
-         "       varnex LEAGUE KEYS                makes the board's league key (league.cfg)\n"
+         "       varnex LEAGUE KEYS                makes the board's league key\n"
          "       varnex LEAGUE SEND | RECEIVE      the league's mail, for the mailer\n"
          "       varnex -h | --help | --version\n"
          "\n"

@@ -52,7 +52,8 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheInstalledTreePlays) {
   EXPECT_FALSE(std::filesystem::exists(folder + "/varnex"));
 
   Tmux tmux(scratch);
-  ASSERT_TRUE(tmux.Start("local", folder, prefix + "/bin/varnex LOCAL"));
+  // The shell says how the program ended, whenever tmux notices the pane's end.
+  ASSERT_TRUE(tmux.Start("local", folder, "sh -c '" + prefix + "/bin/varnex LOCAL; echo varnex ended with $?'"));
   ASSERT_TRUE(tmux.WaitFor("local", "Press (ENTER) to Continue"));
   tmux.Keys("local", "Enter");
   ASSERT_TRUE(tmux.WaitFor("local", "Q to QUIT"));
@@ -60,7 +61,7 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheInstalledTreePlays) {
   // The installed rankgen, beside the installed varnex, ranked the traders.
   ASSERT_TRUE(tmux.WaitFor("local", "Current High Scores"));
   tmux.Keys("local", "Enter");
-  ASSERT_TRUE(tmux.WaitFor("local", "Pane is dead (status 0"));
+  ASSERT_TRUE(tmux.WaitFor("local", "varnex ended with 0"));
   EXPECT_NE(scratch.Read("door/scores.blt").find("SysOp"), std::string::npos);
 }
 
