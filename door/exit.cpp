@@ -168,7 +168,7 @@ void Portico::ReportError(int code, int location, std::string_view detail) {
   std::string line = "Portico: ERROR # " + NumberText(code) + " " + " in Line" + NumberText(location) + " " + " ON " +
                      DateText(now) + " AT " + TimeText(now);
   // What failed follows the fixed fields, so a reader of the old line still finds them.
-  if (!detail.empty()) line += "  " + std::string(detail);
+  if (!detail.empty()) line += "  " + Printable(detail);
   line += "\r\n";
   try {
     platform_.files.Append("PORTICO.ERR", line);
@@ -202,13 +202,13 @@ std::string Portico::ResolvedPath(const std::string& name) {
   return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
-void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << message << "\n"; }
+void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
 
 void Portico::LogProblem(const std::string& text) {
   LocalTime now = Now();
   TellSysop(text);
   try {
-    platform_.files.Append("PORTICO.ERR", "Portico: " + text + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
+    platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {
     ReportOnStderr(std::string("PORTICO.ERR cannot be written (") + e.what() + ")");
   }

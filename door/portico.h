@@ -290,6 +290,7 @@ class Portico {
   // The pieces of DoorStart (start.cpp).
   void StartLocalSession(const LocalTime& now);
   void ReadDoorConfiguration();
+  void RequireClosedFolder(const std::string& name);
   void OpenCallerLink();
   bool LinkInUse() const;     // open, and not a local session
   bool LeanOutputWanted() const;

@@ -195,6 +195,7 @@ void Portico::ReadDoorConfiguration() {
     throw SessionEnded{1};
   }
 
+  RequireClosedFolder(s.ConfigPath);
   std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
     const std::string where = "the door configuration file " + ResolvedPath(s.ConfigPath);
     std::vector<std::string> read;
@@ -222,7 +223,18 @@ void Portico::ReadDoorConfiguration() {
   s.SysopLastName = Trim(lines[3]);
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
 
+  // The drop file is written back where it is.
+  RequireClosedFolder(s.DropFilePath);
   ReadDropFile(lines);
+}
+
+// Anyone could have written a file in a folder every user may write to (and
+// the drop file goes back there): the door does not run on it.
+void Portico::RequireClosedFolder(const std::string& name) {
+  const std::string problem = OpenFolderProblem(platform_.files, {name});
+  if (problem.empty()) return;
+  LogProblem(problem);
+  throw SessionEnded{1};
 }
 
 // The caller's link, and with /FD the FOSSIL driver's answer.

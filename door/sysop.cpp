@@ -195,8 +195,8 @@ void DosShell(Portico& door) {
   if (!onWatcher) {
     console.Present();
     console.Suspend();
-    std::string why;
-    shell = door.platform().processes.StartShell(console.TerminalFd(), &why);
+    std::string why = console.ShellRefusal();
+    if (why.empty()) shell = door.platform().processes.StartShell(console.TerminalFd(), &why);
     if (!shell) {
       console.Resume();
       // Nothing reached the caller: the game goes on where it was.

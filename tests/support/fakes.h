@@ -196,7 +196,7 @@ class FakeProcesses : public Processes {
   std::optional<int> shellResult = 0;
 
   std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& folder) override {
+                         const std::string& folder, std::string*) override {
     runs.push_back({program, args, folder});
     return onRun ? onRun(runs.back()) : std::optional<int>(0);
   }
