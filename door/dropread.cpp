@@ -135,7 +135,8 @@ void ConfigurationError(Portico& door) {
                  door.DropFileProblem(door.session.DropFilePath,
                                       "is no drop file the door reads: its name must end in USERS.SYS, PCBOARD.SYS, "
                                       "DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, "
-                                      "TRIBBS.SYS or DOOR32.SYS"));
+                                      "TRIBBS.SYS or DOOR32.SYS"),
+                  true);
   door.MessagePause(3);
   throw SessionEnded{1};
 }

@@ -204,9 +204,12 @@ std::string Portico::ResolvedPath(const std::string& name) {
 
 void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
 
-void Portico::LogProblem(const std::string& text) {
+void Portico::LogProblem(const std::string& text, bool held) {
   LocalTime now = Now();
-  TellSysop(text);
+  if (held)
+    TellSysop(text);
+  else
+    ReportOnStderr(text);
   try {
     platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {

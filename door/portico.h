@@ -246,8 +246,8 @@ class Portico {
   // show (no sysop's terminal) or cannot keep.
   static void ReportOnStderr(std::string_view message);
   // A problem the sysop must hear of that is no run-time failure: one line
-  // in PORTICO.ERR and on standard error.
-  void LogProblem(const std::string& text);
+  // in PORTICO.ERR and on standard error (`held`: as TellSysop holds it).
+  void LogProblem(const std::string& text, bool held = false);
   // A start-up failure for the sysop, one line on standard error; while a
   // sysop's terminal is attached it is held for main to print once the
   // terminal is given back (curses would wipe it).

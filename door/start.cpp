@@ -233,7 +233,7 @@ void Portico::ReadDoorConfiguration() {
 void Portico::RequireClosedFolder(const std::string& name) {
   const std::string problem = OpenFolderProblem(platform_.files, {name});
   if (problem.empty()) return;
-  LogProblem(problem);
+  LogProblem(problem, true);
   throw SessionEnded{1};
 }
 

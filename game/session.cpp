@@ -75,7 +75,7 @@ int Varnex::Run(const std::string& commandLine) {
   // Where every user may write, anyone could plant or change the game's
   // files; the door does not run there at all.
   if (std::string problem = OpenFolderProblem(files_, {""}); !problem.empty()) {
-    door_.LogProblem(problem);
+    door_.LogProblem(problem, true);
     return 1;
   }
   try {
