@@ -289,6 +289,7 @@ class Portico {
   std::string dropFileLine_;  // line 1 of the door configuration file, as written
   // The pieces of DoorStart (start.cpp).
   void StartLocalSession(const LocalTime& now);
+  void NoteSmallConsole();
   void ReadDoorConfiguration();
   void RequireClosedFolder(const std::string& name);
   void OpenCallerLink();

@@ -177,6 +177,31 @@ void Portico::StartLocalSession(const LocalTime& now) {
   s.PortSpeed = "LOCAL";
   s.AnsiMode = -1;
   s.ColourMode = -1;
+  NoteSmallConsole();
+}
+
+// The sysop's screen is 80 x 25: on a smaller terminal the status rows, and
+// then the prompt, are cut without a word. The sysop is told once, with the
+// size, in lines short enough for any terminal, and goes on with a key.
+void Portico::NoteSmallConsole() {
+  std::optional<TerminalExtent> size = platform_.console.Extent();
+  if (!size || (size->cols >= ScreenModel::kCols && size->rows >= ScreenModel::kRows)) return;
+  ScreenModel& screen = local();
+  screen.SetWindow(1, ScreenModel::kRows);
+  screen.SetColour(15, 0);
+  screen.ClearWindow();
+  const std::string lines[] = {
+      "This terminal is " + std::to_string(size->cols) + " x " + std::to_string(size->rows) + ";",
+      "the sysop's screen is 80 x 25, and",
+      "what is past this terminal is cut.",
+      "Make it larger, or press a key.",
+  };
+  for (int i = 0; i < 4; ++i) {
+    screen.MoveCursor(i + 1, 1);
+    screen.Write(lines[i]);
+  }
+  PauseSeconds(60, true);
+  screen.ClearWindow();
 }
 
 // The door configuration file: the drop file's path, the BBS and the sysop;

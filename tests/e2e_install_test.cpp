@@ -1,6 +1,7 @@
 // cmake --install as a sysop runs it: to a temporary DESTDIR under the
 // usual prefix, then varnex-setup from the installed share folder, and a
 // local game played from the installed tree on a real terminal (tmux).
+// Also a local game on a terminal too small for the sysop's screen.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "support/fakes.h"
 #include "support/program_run.h"
+#include "support/pty_caller.h"
 #include "support/tmux.h"
 
 namespace vx::test {
@@ -63,6 +65,21 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheInstalledTreePlays) {
   tmux.Keys("local", "Enter");
   ASSERT_TRUE(tmux.WaitFor("local", "varnex ended with 0"));
   EXPECT_NE(scratch.Read("door/scores.blt").find("SysOp"), std::string::npos);
+}
+
+// A local game on a terminal smaller than the sysop's 80 x 25 says so once,
+// with the size, and goes on with a key.
+TEST(LocalSession, ATerminalSmallerThanTheSysopsScreenIsToldItsSizeOnce) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir game;
+  WriteGameFiles(game);
+  Tmux tmux(game, 70, 20);
+  ASSERT_TRUE(tmux.Start("small", game.path(), std::string(VARNEX_BIN) + " LOCAL"));
+  ASSERT_TRUE(tmux.WaitFor("small", "This terminal is 70 x 20;"));
+  EXPECT_NE(tmux.Screen("small").find("Make it larger, or press a key."), std::string::npos) << tmux.Screen("small");
+  tmux.Keys("small", "Space");
+  ASSERT_TRUE(tmux.WaitFor("small", "the Stock Market Trading Game"));  // the title, its pause line cut
+  EXPECT_EQ(tmux.History("small").find("This terminal is"), std::string::npos) << tmux.History("small");
 }
 
 }  // namespace
