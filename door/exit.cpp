@@ -107,7 +107,10 @@ void Portico::DoorExit(std::string answer) {
             break;
         }
       }
-      if (s.LocalMode != 1) ClosePort();
+      if (s.LocalMode != 1) {
+        HandBackTheScreen();
+        ClosePort();
+      }
     });
   } catch (const RunTimeError& e) {
     ReportError(e);

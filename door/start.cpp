@@ -276,6 +276,9 @@ void Portico::OpenCallerLink() {
     DoorExit("Y");
   }
   carrierWatch = true;
+  // Until the probe has found the caller's set, nothing goes out that one
+  // of them could not show.
+  if (!charsetSet_) line_.SetCharset(Charset::kAscii);
 }
 
 }  // namespace vx

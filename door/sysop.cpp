@@ -151,6 +151,7 @@ struct SavedPlace {
   // After the caller has pressed Enter: the saved screen, cursor and answer.
   void PutBack(Portico& door) {
     door.ForgetCallerScreen();
+    door.TakeTheWholeScreen();
     door.PressEnter();
     door.RestoreScreen(cells);
     door.session.CursorRow = row;
