@@ -7,17 +7,27 @@
 #include "door/portico.h"
 #include "door/watcher.h"
 #include "game/editor.h"
+#include "game/usage.h"
 #include "game/varnex.h"
 #include "league/command.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
+  // Asking for help or the version, or a wrong option, touches nothing.
+  if (auto answered = vx::AnswerStandardOptions(argc, argv, "varnex", vx::VarnexUsage(), true, std::cout, std::cerr))
+    return *answered;
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
+    if (std::string_view(argv[i]) == "--") continue;
+    if (!commandLine.empty()) commandLine += ' ';
     commandLine += argv[i];
+  }
+  if (vx::Trim(commandLine).empty()) {
+    std::cerr << "varnex: No Configuration file has been specified!\n" << vx::VarnexUsage();
+    return vx::kMisuseStatus;
   }
   vx::InstallSignalHandlers();
   auto files = vx::MakePosixFileSystem();
@@ -65,6 +75,7 @@ int main(int argc, char** argv) {
                         [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink,
                         watchSockets.get(), nullptr, options};
   int status = 0;
+  std::vector<std::string> heldReports;
   {
     vx::Portico door(platform);
     vx::Varnex game(door, *random);
@@ -76,7 +87,10 @@ int main(int argc, char** argv) {
     }
     // Every ending, the fatal error report included, puts the link back.
     door.ClosePort();
+    heldReports = door.TakeHeldReports();
   }
   console->Close();
+  // What the sysop's terminal showed is gone with it: the failure stays in one line.
+  for (const std::string& line : heldReports) vx::Portico::ReportOnStderr(line);
   return status;
 }

@@ -128,7 +128,7 @@ TEST_F(StartTest, FdOptionWithoutALinkIsAFossilDriverThatDidNotAnswer) {
   EXPECT_EQ(Start("door.cfg /fd"), 0);
   EXPECT_NE(door.session.FossilStatus, 6484);
   EXPECT_NE(door.local().RowText(10).find("Fossil driver not initialized!"), std::string::npos);
-  EXPECT_GE(clock.Millis() - before, 4900);  // the 5-second pause
+  EXPECT_EQ(clock.Millis() - before, 0);  // no caller is connected to wait for
   EXPECT_EQ(dir.Exists("PORTICO.ERR"), false);
 }
 
@@ -175,12 +175,19 @@ TEST_F(StartTest, ConfigurationFileThatCannotBeReadIsARunTimeError) {
   struct Case {
     const char* commandLine;
     int16_t useFossil;
-    const char* logLine;
+    std::string logLine;  // the fixed fields (no pause without a caller), then what failed
   } cases[] = {
       // "/FD" alone is taken as the configuration path too.
-      {"/FD", 1, "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
-      {"missing.cfg", 0, "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
-      {"short.cfg", 0, "Portico: ERROR #  62  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
+      {"/FD", 1,
+       "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file /FD: No such file or "
+       "directory\r\n"},
+      {"missing.cfg", 0,
+       "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file " +
+           dir.File("missing.cfg") + ": No such file or directory\r\n"},
+      {"short.cfg", 0,
+       "Portico: ERROR #  62  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file " +
+           dir.File("short.cfg") +
+           " has 2 lines; it needs 4: the drop file's path, the BBS name, the sysop's first and last name\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
