@@ -136,13 +136,13 @@ int List(std::ostream& out, std::ostream& err) {
     }
     std::string buffer;
     std::optional<WatchFrame> frame;
-    if (SendAll(fd, EncodeWatchMessage(WatchMessage::kList, ""))) {
-      pollfd p{fd, POLLIN, 0};
-      while (!frame && ::poll(&p, 1, kAnswerMs) > 0) {
-        bool open = ReadSome(fd, buffer);
-        frame = DecodeWatchMessage(buffer);
-        if (!open) break;
-      }
+    // A door that refuses us may have closed before this goes out; its
+    // answer is still there to read.
+    SendAll(fd, EncodeWatchMessage(WatchMessage::kList, ""));
+    for (pollfd p{fd, POLLIN, 0}; !frame && ::poll(&p, 1, kAnswerMs) > 0;) {
+      bool open = ReadSome(fd, buffer);
+      frame = DecodeWatchMessage(buffer);
+      if (!open) break;
     }
     ::close(fd);
     if (frame && frame->kind == WatchMessage::kNotice) {
