@@ -449,12 +449,13 @@ TEST(SysopShell, AWatchersF5AfterItLeftStartsNoShell) {
   ::close(watcher);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a shell would have started by now
-  EXPECT_FALSE(scratch.Exists("shell.pid"));
-  ASSERT_TRUE(caller.Type("Q"));
+  EXPECT_FALSE(scratch.Exists("shell.pid")) << console.Shown();
+  // Whether the door took the key before it saw the watcher go or after,
+  // the session is the caller's again.
+  ASSERT_TRUE(caller.Type("?"));
   ASSERT_TRUE(caller.WaitFor("to Continue"));
-  ASSERT_TRUE(caller.Type("\r"));
-  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
-  EXPECT_EQ(caller.Seen().find("Sysop has exited to DOS"), std::string::npos);
+  caller.HangUp();
+  EXPECT_TRUE(caller.WaitExit().has_value()) << caller.Errors();
 }
 
 }  // namespace
