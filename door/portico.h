@@ -42,6 +42,7 @@
 #include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/options.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/watch.h"
@@ -64,6 +65,9 @@ struct Platform {
   WatchSockets* watchSockets = nullptr;
   // SIGHUP/SIGTERM; none: the process's.
   HangupSignal* hangup = nullptr;
+  // The sysop's settings as main read and checked them; none: read from
+  // `env` when needed (the tests set variables there).
+  std::optional<PorticoOptions> options = {};
 };
 
 // Location numbers of run-time failures, one per operation, so that a line
@@ -241,6 +245,8 @@ class Portico {
   bool StartedLocal() const { return startedLocal_; }
   // PORTICO_NAME and PORTICO_IDLE_MINUTES (settings.cpp): PlayerName and KeyTimeout.
   void TakeSysopSettings();
+  // The sysop's settings (settings.cpp).
+  PorticoOptions Options() const;
 
   // --- Endings (exit.cpp): none returns; each unwinds with SessionEnded -----
   [[noreturn]] void DoorExit(std::string answer);
@@ -312,7 +318,6 @@ class Portico {
   // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
   bool callerCrSeen_ = false;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
-  bool charsetRead_ = false;   // PORTICO_CHARSET has been read
   bool smallWindowNoted_ = false;
   bool localCrSeen_ = false;
 };

@@ -46,16 +46,24 @@ int main(int argc, char** argv) {
     return vx::league::LeagueCommand(commandLine, seams, std::cout, std::cerr);
   }
 
-  auto clock = vx::MakeSystemClock();
   auto env = vx::MakeProcessEnvironment();
-  auto processes = vx::MakeProcesses();
+  // A sysop's setting the door cannot follow stops it before anything happens.
+  std::string fault;
+  const std::optional<vx::PorticoOptions> options = vx::ReadPorticoOptions(*env, &fault);
+  if (!options) {
+    std::cerr << "varnex: " << fault << "\n";
+    return 1;
+  }
+  auto clock = vx::MakeSystemClock();
+  auto processes = vx::MakeProcesses(options->shell);
   auto random = vx::MakeRandom();
   vx::ConsoleChoice consoleChoice;
-  consoleChoice.setting = env->Get("PORTICO_CONSOLE");
+  consoleChoice.setting = options->console;
+  consoleChoice.terminalType = options->term;
   consoleChoice.localSession = vx::HasWord(commandLine, "LOCAL");
   consoleChoice.leaveLastScreen = consoleChoice.localSession;
   // The console must never take the caller's connection.
-  const vx::LinkSetting namedLink = vx::ParseLinkSetting(env->Get("PORTICO_LINK"));
+  const vx::LinkSetting& namedLink = options->link;
   consoleChoice.linkFd = namedLink.Descriptor();
   consoleChoice.linkPath = namedLink.path;
   std::string consoleProblem;
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
   auto watchSockets = vx::MakeWatchSockets();
   vx::Platform platform{*clock, *files, *console, *processes, *env,
                         [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink,
-                        watchSockets.get()};
+                        watchSockets.get(), nullptr, options};
   int status = 0;
   std::vector<std::string> heldReports;
   {

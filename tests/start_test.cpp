@@ -345,7 +345,6 @@ TEST_F(StartTest, TheNameTheCallerPlaysUnder) {
   struct Case {
     std::string name, alias, setting, player, note;
   };
-  const std::string unknown = "Portico: PORTICO_NAME is \"handle\", neither real nor alias: the real name is used.\n";
   const std::string nameless = "Portico: the drop file gives the caller neither a name nor an alias: the session ends.\n";
   const Case cases[] = {
       {"John Doe", "JD", "", "John Doe", ""},
@@ -354,7 +353,7 @@ TEST_F(StartTest, TheNameTheCallerPlaysUnder) {
       {"John Doe", "", "alias", "John Doe", ""},  // no alias: the real name
       {"", "JD", "", "JD", ""},                   // no name: the alias
       {"\x1b\x07 \x01", "JD", "real", "JD", ""},
-      {"John Doe", "JD", "handle", "John Doe", unknown},
+      {"John Doe", "JD", "handle", "John Doe", ""},  // main refuses it first; here the default
       {"", "", "", "", nameless},
       {"\x1b", "\x07", "alias", "", nameless},
   };
@@ -391,9 +390,10 @@ TEST_F(StartTest, TheSysopsIdleLimit) {
     int16_t keyTimeout;
     bool note;
   };
-  const Case cases[] = {{"", 18000, false},  {"10", 600, false}, {" 20 ", 1200, false}, {"546", 32760, false},
-                        {"547", 18000, true}, {"0", 18000, true}, {"-5", 18000, true},  {"ten", 18000, true},
-                        {"10.5", 18000, true}};
+  // A value out of range main refuses first (OptionsTest); here it is the default.
+  const Case cases[] = {{"", 18000, false},   {"10", 600, false}, {" 20 ", 1200, false}, {"546", 32760, false},
+                        {"547", 18000, false}, {"0", 18000, false}, {"-5", 18000, false},  {"ten", 18000, false},
+                        {"10.5", 18000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
     door.session = DoorSession{};
