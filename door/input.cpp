@@ -144,6 +144,9 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
             return answered();
           }
         }
+        // The key's echo goes at once with full output (a lean frame waits
+        // for the wait): a caller typing sees each key as fast as before.
+        if (!line_.Lean()) line_.Flush();
       }
 
       // Read after the caller's key, so that a local key is never lost when
