@@ -101,12 +101,11 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, std::string
   ThrowFileError(EAGAIN, path);
 }
 
-FileLock::~FileLock() { ::close(fd_); }
 
 void FileLock::Unlink() {
   // Only our own file: a name that reaches another (the sysop removed ours
   // and another session made a new one) is left alone.
-  if (!NameReaches(fd_, path_)) return;
+  if (!NameReaches(fd_.get(), path_)) return;
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, path_);
 }
 

@@ -99,13 +99,10 @@ void WriteOrRestore(int fd, int64_t offset, std::string_view bytes, const std::s
 class LockHolder final : public HeldLock {
  public:
   explicit LockHolder(int fd) : fd_(fd) {}
-  ~LockHolder() override { ::close(fd_); }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
   void Unlink() override {}
 
  private:
-  int fd_;
+  OwnedFd fd_;
 };
 
 class PosixFileSystem : public FileSystem {
