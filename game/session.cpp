@@ -32,6 +32,25 @@ std::optional<std::pair<int64_t, PlayerRecord>> RecordNamed(PlayerFile& players,
 // Example"; a lookup that ignored case would play one's record for the other.
 bool IsTradersName(const PlayerRecord& trader, const std::string& key) { return TrimRight(trader.Name) == key; }
 
+std::string TraderKeyOf(std::string_view playerName) {
+  const std::string name = TrimRight(std::string(playerName));
+  if (name.size() <= 30) return name;
+  // FNV-1a: the same four characters on every machine and build.
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string mark = "~";
+  for (int i = 0; i < 4; ++i, hash /= 36) mark += kDigits[hash % 36];
+  return TrimRight(name.substr(0, 25)) + mark;
+}
+
+bool LooksLikeALongNamesKey(std::string_view playerName) {
+  const std::string name = TrimRight(std::string(playerName));
+  if (name.size() > 30 || name.size() < 5 || name[name.size() - 5] != '~') return false;
+  return std::all_of(name.end() - 4, name.end(),
+                     [](unsigned char c) { return std::isdigit(c) || (c >= 'A' && c <= 'Z'); });
+}
+
 bool IsEditorCommand(const std::string& commandLine) { return Upper(TrimLeft(commandLine)) == "EDITOR"; }
 
 namespace {
@@ -184,6 +203,12 @@ void Varnex::SeedComputerTraders() {
 }
 
 void Varnex::MeetTheCaller() {
+  if (LooksLikeALongNamesKey(s_.PlayerName)) {
+    ShowLine(" Sorry, your name has the form this game keeps for another trader's long name,", 12);
+    ShowLine(" so it cannot be played here. Please ask the sysop.", 12);
+    door_.PressEnter();
+    EndSession();
+  }
   ShowLine(" Checking to see if you've played before.....", 15);
   PlayerFile players(files_, kPlayerFile);
   int64_t found = 0;
@@ -229,7 +254,7 @@ void Varnex::MeetTheCaller() {
   }
 }
 
-std::string Varnex::CallerKey() const { return TrimRight(FixedText(s_.PlayerName, 30)); }
+std::string Varnex::CallerKey() const { return TraderKeyOf(s_.PlayerName); }
 
 // node.use exists exactly while a session plays. The session also holds an
 // advisory lock on it, so a lock file left by a session that died (killed,

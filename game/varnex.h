@@ -53,6 +53,14 @@ inline constexpr int StockRow(int64_t k) { return static_cast<int>(k) + kFirstSt
 bool IsEditorCommand(const std::string& commandLine);
 // True when `trader` is the caller whose key (the name as kept, 30 at most) is `key`.
 bool IsTradersName(const PlayerRecord& trader, const std::string& key);
+// The name a caller's trader is kept under: the name itself when it fits the
+// 30 characters of a record; a longer one keeps its first 25 and, after a
+// "~", four characters drawn from the whole name, so that two long names
+// that begin alike are two traders.
+std::string TraderKeyOf(std::string_view playerName);
+// True when a name that fits is in that marked form itself: it could meet
+// the trader of a long name, so it is not played.
+bool LooksLikeALongNamesKey(std::string_view playerName);
 
 class Varnex {
  public:

@@ -119,6 +119,69 @@ TEST_F(GameSession, ANameInOtherCapitalsIsAnotherTraderThroughout) {
   EXPECT_EQ(Players()[4].MoneyInBank, NewCaller("ALICE EXAMPLE", Today()).MoneyInBank + 100);
 }
 
+// Names longer than a record's 30 characters that begin alike are two
+// traders: each keeps its own record, found again on its next call.
+TEST_F(GameSession, LongNamesThatBeginAlikeAreTwoTraders) {
+  const std::string jones = "Bartholomew Quentin Worthington-Jones";
+  const std::string smythe = "Bartholomew Quentin Worthington-Smythe";
+  ASSERT_EQ(jones.substr(0, 30), smythe.substr(0, 30));
+  PlayerRecord theirs = Caller(TraderKeyOf(smythe));
+  theirs.MoneyOnHand = 5000;
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(theirs);
+  WritePlayers(players);
+  DoorSysCaller(jones);
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank : ", "100\r");
+  Quit();
+  RunSession();
+  ASSERT_EQ(Players().size(), 5u);
+  EXPECT_EQ(Players()[3].Name, theirs.Name);
+  EXPECT_EQ(Players()[3].MoneyOnHand, 5000);
+  EXPECT_EQ(Players()[3].MoneyInBank, theirs.MoneyInBank);
+  EXPECT_EQ(TrimRight(Players()[4].Name), TraderKeyOf(jones));
+  EXPECT_EQ(Players()[4].MoneyInBank, NewCaller(jones, Today()).MoneyInBank + 100);
+}
+
+// A caller whose name has the marked form would play a long name's
+// trader: refused, and nothing of that trader changes.
+TEST_F(GameSession, ANameInTheFormOfALongNamesKeyIsRefused) {
+  const std::string jones = TraderKeyOf("Bartholomew Quentin Worthington-Jones");
+  PlayerRecord theirs = Caller(jones);
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(theirs);
+  WritePlayers(players);
+  DoorSysCaller(jones);
+  CallerStarts();
+  link.TypeWhen("Please ask the sysop.", "\r");
+  RunSession();
+  EXPECT_NE(link.sent.find("so it cannot be played here."), std::string::npos);
+  EXPECT_EQ(Players().size(), 4u);
+  EXPECT_EQ(Players()[3], theirs);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+TEST(TraderKey, ANameThatFitsIsItselfALongerOneIsMarked) {
+  EXPECT_EQ(TraderKeyOf("Alice Example"), "Alice Example");
+  EXPECT_EQ(TraderKeyOf("Alice Example   "), "Alice Example");
+  const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
+  EXPECT_EQ(TraderKeyOf(thirty), thirty);
+  const std::string longer = thirty + "5";
+  const std::string key = TraderKeyOf(longer);
+  EXPECT_EQ(key.size(), 30u);
+  EXPECT_EQ(key.substr(0, 26), thirty.substr(0, 25) + "~");
+  EXPECT_EQ(key, TraderKeyOf(longer)) << "the same name, the same trader";
+  EXPECT_NE(key, TraderKeyOf(thirty + "6"));
+  EXPECT_TRUE(LooksLikeALongNamesKey(key));
+  EXPECT_TRUE(LooksLikeALongNamesKey("Short~0Z9A"));
+  for (const char* fits : {"Alice Example", "Alice~", "Alice~abcd", "Alice~AB-D", "~AB1", thirty.c_str()})
+    EXPECT_FALSE(LooksLikeALongNamesKey(fits)) << fits;
+  EXPECT_FALSE(LooksLikeALongNamesKey(longer)) << "a long name is keyed, not refused";
+  // A blank at the cut is not kept before the mark.
+  EXPECT_EQ(TraderKeyOf("Bartholomew Quentin Worth  ington-Jones").substr(0, 25), "Bartholomew Quentin Worth");
+}
+
 TEST_F(GameSession, RoundsLimitUsesTheTextAsRead) {
   dir.Write("config.dat", "30\r\n03 \r\n");
   PlayerRecord old = Caller("Jane Doe");
