@@ -68,7 +68,9 @@ std::string PlaceFile(int32_t n) { return n == 1 ? kNodeLockFile : "node" + Plai
 }  // namespace
 
 Varnex::Varnex(Portico& door, Random& random)
-    : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {}
+    : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {
+  sharedFiles_.OnJournalSetAside([this](const std::string& why) { door_.LogProblem(why); });
+}
 
 Varnex::~Varnex() = default;
 
@@ -137,7 +139,8 @@ void Varnex::StartSession(const std::string& commandLine) {
 
   today_ = DayNumber(door_.Now());
 
-  // A group of record writes that a stopped run left half done is finished first.
+  // A group of record writes that a stopped run left half done is finished
+  // first (with several callers, every hold of the lock does this too).
   {
     auto hold = sharedFiles_.Lock();
     ReplayJournal(files_, [&](const std::string& why) { door_.LogProblem(why); });

@@ -1,5 +1,7 @@
 #include "game/sharedfiles.h"
 
+#include "game/journal.h"
+
 namespace vx {
 
 SharedFiles::Hold::Hold(SharedFiles* owner) : owner_(owner) {
@@ -7,7 +9,15 @@ SharedFiles::Hold::Hold(SharedFiles* owner) : owner_(owner) {
     owner_ = nullptr;
     return;
   }
-  if (owner_->depth_ == 0) owner_->lock_ = owner_->files_.WaitLock(kSharedLockFile, false);
+  if (owner_->depth_ == 0) {
+    owner_->lock_ = owner_->files_.WaitLock(kSharedLockFile, false);
+    try {
+      ReplayJournal(owner_->files_, owner_->report_);
+    } catch (...) {
+      owner_->lock_.reset();
+      throw;
+    }
+  }
   ++owner_->depth_;
 }
 

@@ -8,6 +8,7 @@
 // WriteGroup, so a crash leaves all of it or none of it.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -282,13 +283,17 @@ void Varnex::CompactTradeBoard() {
 
   // Lapsed offers give their shares back and are marked; the next session's
   // compaction removes them. An offer whose seller's record is gone closes
-  // now, whatever its day: nobody could be paid for it or take it back.
+  // now, whatever its day: nobody could be paid for it or take it back. All
+  // of it is one group: one journal and one flush, however many lapse.
+  WriteGroup group(files_);
+  std::map<int64_t, std::optional<PlayerRecord>> sellers;  // as the group leaves them
   for (size_t i = 0; i < open.size(); ++i) {
     const TradeRecord& offer = open[i];
     const int k = offer.StockNumber;
-    std::optional<PlayerRecord> seller = ReadPlayer(files_, offer.SellerRecord);
+    auto [at, added] = sellers.try_emplace(offer.SellerRecord);
+    if (added) at->second = ReadPlayer(files_, offer.SellerRecord);
+    std::optional<PlayerRecord>& seller = at->second;
     if (offer.ExpiryDay > today_ && seller) continue;
-    WriteGroup group(files_);
     if (seller && HasSlot(k)) {
       int64_t shares = int64_t{seller->Shares[k - 1]} + offer.BlockShares;
       // A holding that cannot take the block back keeps the offer open.
@@ -298,8 +303,8 @@ void Varnex::CompactTradeBoard() {
     }
     // A seller whose record is gone gets nothing back; the offer closes.
     group.Put(kTradeFile, static_cast<int64_t>(i) + 1, Closed(offer));
-    group.Commit();
   }
+  group.Commit();
 }
 
 }  // namespace vx

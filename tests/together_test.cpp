@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/journal.h"
 #include "support/game_fixture.h"
 
 namespace vx::test {
@@ -83,7 +84,7 @@ class Together : public GameFixture {
     link.TypeWhen("BLOCK of stock", "10\r");
     link.TypeWhen("for Trade Sell", "3\r");
     AtPrompt("A");
-    link.TypeWhen("[Q]uit", "B");
+    link.TypeWhen("]uit", "B");
     link.TypeWhen("to Continue", "\r");
     link.TypeWhen("to Continue", "\r");
     link.TypeWhen("For HELP : ", "X", 95'000);  // three market moves first
@@ -309,6 +310,103 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
   EXPECT_NE(dir.Read("DOOR.SYS"), "");
   // Nothing of the old game is written into the new one.
   EXPECT_FALSE(dir.Exists("player.dat") && dir.Read("player.dat").find("Jane Doe") != std::string::npos);
+}
+
+
+// --- A caller killed inside a group of writes --------------------------------
+
+// Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
+// inside the group: its journal is there, and of its records only those
+// named in `written`.
+struct DeadBuyer {
+  std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
+  TradeRecord offer;
+  std::vector<JournalWrite> group;
+};
+
+DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+  DeadBuyer d;
+  for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
+  for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
+    d.players.push_back(NewCaller(name, today));
+    d.players.back().MoneyOnHand = 1000;
+  }
+  d.offer.StockNumber = 1;
+  d.offer.Abbreviation = FixedText("AUTOX", 6);
+  d.offer.SellerRecord = 5;
+  d.offer.AskingPrice = 500;
+  d.offer.BlockShares = 10;
+  d.offer.ExpiryDay = today + 30;
+  PlayerRecord sam = d.players[4], dee = d.players[5];
+  sam.MoneyOnHand += 500;
+  dee.MoneyOnHand -= 500;
+  dee.Shares[0] += 10;
+  TradeRecord closed = d.offer;
+  closed.Abbreviation = FixedText("DELETE", 6);
+  d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
+             {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
+             {kTradeFile, 0, closed.Encode()}};
+  return d;
+}
+
+TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
+  Allow("4");
+  DeadBuyer dead = DeeBoughtSamsBlock(Today());
+  WritePlayers(dead.players);
+  dir.Write("trade.dat", dead.offer.Encode());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("A");
+  link.TypeWhen("]uit", "B");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen("to Continue", "\r");
+  Quit();
+  // While Jane looks at the block, Dee's session dies inside its purchase:
+  // Sam is paid, Dee not yet charged, the block still on the board.
+  bool staged = false;
+  onHold = [&] {
+    if (staged || link.sent.find("]uit") == std::string::npos) return;
+    staged = true;
+    realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
+    realFiles->WriteAt(kPlayerFile, dead.group[0].offset, dead.group[0].bytes);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(staged);
+  EXPECT_NE(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
+  std::vector<PlayerRecord> now = Players();
+  EXPECT_EQ(now[3].MoneyOnHand, 1000);   // Jane bought nothing
+  EXPECT_EQ(now[4].MoneyOnHand, 1500);   // Sam paid once
+  EXPECT_EQ(now[5].MoneyOnHand, 500);    // Dee charged
+  EXPECT_EQ(now[5].Shares[0], 10);
+  EXPECT_FALSE(dir.Exists(kJournalFile));
+}
+
+TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
+  Allow("4");
+  DeadBuyer dead = DeeBoughtSamsBlock(Today());
+  WritePlayers(dead.players);
+  dir.Write("trade.dat", dead.offer.Encode());
+  DoorSysCaller("Sam Seller");
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank", "1200\r");
+  Quit();
+  // Dee's session wrote every record of its purchase and died before it
+  // removed the journal; Sam then banks what he was paid.
+  bool staged = false;
+  onHold = [&] {
+    if (staged || link.sent.find("Into Bank") == std::string::npos) return;
+    staged = true;
+    realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
+    for (const JournalWrite& w : dead.group) realFiles->WriteAt(w.file, w.offset, w.bytes);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(staged);
+  EXPECT_FALSE(dir.Exists(kJournalFile));
+  EXPECT_FALSE(ReplayJournal(*realFiles));  // the next start has nothing to undo
+  std::vector<PlayerRecord> now = Players();
+  EXPECT_EQ(now[4].MoneyInBank, dead.players[4].MoneyInBank + 1200);
+  EXPECT_EQ(now[4].MoneyOnHand, 300);
 }
 
 }  // namespace

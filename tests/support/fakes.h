@@ -230,7 +230,7 @@ class FaultyFileSystem : public FileSystem {
   void Reset() { failAt_ = crashAt_ = tearAt_ = 0; changes_ = 0; }
   int changes() const { return changes_; }
   // Runs before every read, write and lock wait (op 'R' ReadAll, 'r' ReadAt,
-  // 'w' WriteAt, 'l' WaitLock) with the name and the byte range: a test
+  // 'w' WriteAt, 'W' ReplaceWhole, 'l' WaitLock) with the name and the byte range: a test
   // stages another node's work there or watches the order of the work.
   std::function<void(char op, const std::string& name, int64_t offset, size_t length)> beforeWork;
 
@@ -260,6 +260,7 @@ class FaultyFileSystem : public FileSystem {
   }
   void CreateIfMissing(const std::string& n) override { real_.CreateIfMissing(n); }
   void ReplaceWhole(const std::string& n, std::string_view b) override {
+    if (beforeWork) beforeWork('W', n, 0, b.size());
     if (Change(n)) throw SimulatedCrash{};
     real_.ReplaceWhole(n, b);
   }
