@@ -60,11 +60,24 @@ std::optional<PlayerRecord> ReadPlayer(FileSystem& files, int64_t n) {
   return players.Read(n);
 }
 
-// The offer is still on the board as it was shown, under the same number.
-bool StillOffered(FileSystem& files, int64_t n, const TradeRecord& shown) {
-  if (!files.Exists(kTradeFile) || n > OfferCount(files)) return false;
-  std::optional<TradeRecord> now = TradeFile(files, kTradeFile).Read(n);
-  return now && now->Encode() == shown.Encode();
+// Where the offer as it was shown is on the board now: its own number
+// first, else wherever another session's compaction moved it; 0 when it is
+// gone. An offer is known by its whole content.
+int64_t StillOffered(FileSystem& files, int64_t shownAt, const TradeRecord& shown) {
+  if (!files.Exists(kTradeFile)) return 0;
+  TradeFile board(files, kTradeFile);
+  const int64_t count = OfferCount(files);
+  const std::string wanted = shown.Encode();
+  if (shownAt <= count) {
+    std::optional<TradeRecord> now = board.Read(shownAt);
+    if (now && now->Encode() == wanted) return shownAt;
+  }
+  for (int64_t n = 1; n <= count; ++n) {
+    std::optional<TradeRecord> now = board.Read(n);
+    if (!now) break;
+    if (now->Encode() == wanted) return n;
+  }
+  return 0;
 }
 
 // Buyer pays, gains the block, seller is paid, offer closed: one group.
@@ -199,13 +212,14 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
     {
       auto hold = sharedFiles_.Lock();
       ReadCaller();
-      if (!StillOffered(files_, n, *offer))
+      const int64_t at = StillOffered(files_, n, *offer);
+      if (!at)
         refusal = kOfferGone;
       else if (offer->AskingPrice > player_.MoneyOnHand)
         refusal = "You Can't Afford it!";
       // The seller's record as it is now: they may be playing too.
       else if (std::optional<PlayerRecord> now = ReadPlayer(files_, offer->SellerRecord))
-        refusal = Purchase(files_, callerRecord_, player_, *now, n, *offer);
+        refusal = Purchase(files_, callerRecord_, player_, *now, at, *offer);
       else
         refusal = kOfferGone;
     }

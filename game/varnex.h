@@ -133,6 +133,8 @@ class Varnex {
   // The commands' answers as numbers.
   double AnswerValue() const;
   int32_t RoundedAnswer() const;
+  int16_t PriceOf(int32_t stockNumber);
+  void TellPriceMoved(int16_t price);
 
   // --- market.cpp ---
   void MoveMarket();

@@ -409,5 +409,91 @@ TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoe
   EXPECT_EQ(now[4].MoneyOnHand, 300);
 }
 
+
+// --- Another node's changes while this caller answers ------------------------
+
+// Another node's market move takes AUTOX (stock 1) from 30 to 104 while
+// the caller answers how many to buy or sell: asked again, traded at 104.
+class PriceMoves : public Together, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPrice) {
+  const bool buy = GetParam();
+  const char* question = buy ? "Wish To Purchase" : "Shares To Sell";
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  players.back().MoneyOnHand = 1000;
+  players.back().Shares[0] = 10;
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt(buy ? "B" : "S");
+  link.TypeWhen("From Above List", "1\r");
+  link.TypeWhen(question, "5\r");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen(question, "5\r");
+  Quit();
+  bool moved = false;
+  onHold = [&] {
+    if (moved || link.sent.find(question) == std::string::npos) return;
+    moved = true;
+    StockFile stocks(*realFiles, kStocksFile);
+    StockRecord autox = *stocks.Read(1);
+    autox.Current = 104;
+    stocks.Write(1, autox);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_TRUE(moved);
+  EXPECT_NE(link.sent.find("The Price Moved to "), std::string::npos);
+  EXPECT_NE(link.sent.find("$104"), std::string::npos);
+  EXPECT_EQ(Players()[3].MoneyOnHand, buy ? 1000 - 5 * 104 : 1000 + 5 * 104);
+  EXPECT_EQ(Players()[3].Shares[0], buy ? 15 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuyAndSell, PriceMoves, ::testing::Bool());
+
+TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  for (const char* name : {"Jane Doe", "Sam Seller"}) {
+    players.push_back(NewCaller(name, Today()));
+    players.back().MoneyOnHand = 1000;
+  }
+  WritePlayers(players);
+  TradeRecord first, second;
+  first.StockNumber = second.StockNumber = 1;
+  first.Abbreviation = second.Abbreviation = FixedText("AUTOX", 6);
+  first.SellerRecord = second.SellerRecord = 5;
+  first.AskingPrice = 300;
+  second.AskingPrice = 400;
+  first.BlockShares = second.BlockShares = 7;
+  first.ExpiryDay = second.ExpiryDay = Today() + 30;
+  dir.Write("trade.dat", first.Encode() + second.Encode());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("A");
+  link.TypeWhen("]uit", "N");
+  link.TypeWhen("]uit", "B");
+  link.TypeWhen("Bought!", "");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen("to Continue", "\r");
+  Quit();
+  // While Jane looks at the second block, the first is bought on another
+  // node and a third caller's start compacts the board: hers is first now.
+  bool compacted = false;
+  onHold = [&] {
+    if (compacted || link.sent.find("Asking Price for Block of Stocks :  400") == std::string::npos) return;
+    compacted = true;
+    dir.Write("trade.dat", second.Encode());
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(compacted);
+  EXPECT_EQ(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
+  EXPECT_EQ(Players()[3].MoneyOnHand, 600);
+  EXPECT_EQ(Players()[3].Shares[0], 7);
+  EXPECT_EQ(Players()[4].MoneyOnHand, 1400);
+  EXPECT_TRUE(TradeFile(*realFiles, kTradeFile).Read(1)->Closed());
+}
+
 }  // namespace
 }  // namespace vx::test
