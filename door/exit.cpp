@@ -8,7 +8,6 @@
 #include "door/dropfiles.h"
 #include "door/portico.h"
 #include "platform/numbers.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -54,7 +53,7 @@ const char* ErrorText(int code) {
 // The pauses of the endings; a BBS that has hung up or asked us to stop
 // wants the node back now, not after a message nobody reads.
 void EndingPause(Portico& door, double seconds, bool localKeyEnds) {
-  if (!HangupRequested()) door.PauseSeconds(seconds, localKeyEnds);
+  if (!door.line().HungUp()) door.PauseSeconds(seconds, localKeyEnds);
 }
 
 // Blanks that centre a text on a terminal without ANSI placement.

@@ -10,7 +10,6 @@
 
 #include "door/line_editor.h"
 #include "door/portico.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -81,7 +80,7 @@ void Portico::InputDuties() {
   // A local session has no carrier, but a hang-up signal (the sysop's
   // terminal closed, the BBS stopping us) still ends it: every wait would
   // wake at once from then on.
-  if (s.LocalMode != 1 ? NoCarrier() : HangupRequested()) CarrierLost();
+  if (s.LocalMode != 1 ? NoCarrier() : line_.HungUp()) CarrierLost();
 }
 
 bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
@@ -91,7 +90,7 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     local().ShowCursor(true);
     s.InputText.clear();
     // A terminal's late answer to a query is no key for this question.
-    DrainReports();
+    if (LinkInUse()) line_.DropReports();
     s.LastActivity = Seconds();
     const int32_t start = Seconds();
     const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
@@ -160,7 +159,7 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
         // A wall clock set back must not turn a passed deadline into a spin.
         int64_t wake = limit != 0 && timeoutAt > now ? timeoutAt : now + 3600 * 1000;
         // The rest of a split sequence is waited for only so long.
-        if (const std::optional<int64_t> held = KeyDeadline()) wake = std::min(wake, std::max(*held, now + 1));
+        if (const std::optional<int64_t> held = line_.KeyDeadline()) wake = std::min(wake, std::max(*held, now + 1));
         WaitForInput(wake);
       }
     }

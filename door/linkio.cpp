@@ -1,48 +1,35 @@
-// The caller's link as the framework sees it: nothing goes out in local mode
+// The caller's line as the framework sees it: nothing goes out in local mode
 // or before the port is open, the carrier watch acts once it is armed, and
 // every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
 #include <cctype>
 #include <cmath>
 #include <vector>
 
-#include "door/watch.h"
-
 #include "door/portico.h"
 #include "platform/numbers.h"
-#include "platform/signals.h"
 
 namespace vx {
 
 Portico::Portico(Platform platform)
-    : platform_(std::move(platform)), output_([this](std::string_view bytes) { ToLink(bytes); }) {}
+    : platform_(std::move(platform)),
+      line_(platform_.clock, platform_.hangup ? *platform_.hangup : ProcessHangupSignal()),
+      desk_(platform_.console, platform_.watchSockets, [](std::string_view line) { ReportOnStderr(line); }) {}
 Portico::~Portico() = default;
 
 bool Portico::LinkInUse() const { return PortOpen() && session.LocalMode != 1; }
 
 void Portico::SendText(std::string_view bytes) {
-  if (!LinkInUse() || bytes.empty()) return;
-  output_.Print(bytes, session.AnsiMode == -1);
-  if (carrierWatch && NoCarrier()) CarrierLost();
-}
-
-void Portico::ToLink(std::string_view bytes) {
-  // The caller's character set is the last stage before the link.
-  if (charset_ == Charset::kCp437)
-    link_->SendText(bytes);
-  else
-    link_->SendText(EncodeForCaller(bytes, charset_));
+  if (LinkInUse()) line_.Print(bytes, session.AnsiMode == -1);
 }
 
 void Portico::SendVerbatim(std::string_view bytes) {
-  if (!LinkInUse() || bytes.empty()) return;
-  output_.Verbatim(bytes);
-  if (carrierWatch && NoCarrier()) CarrierLost();
+  if (LinkInUse()) line_.Verbatim(bytes);
 }
 
 void Portico::FlushOutput() {
   if (!LinkInUse()) return;
-  output_.Flush();
-  if (carrierWatch && NoCarrier()) CarrierLost();
+  line_.Flush();
+  if (carrierWatch && line_.Gone()) CarrierLost();
 }
 
 // PORTICO_OUTPUT names the output, "full" or "lean"; unnamed, a serial line
@@ -53,47 +40,25 @@ bool Portico::LeanOutputWanted() const {
   if (named == "lean") return true;
   if (named == "full") return false;
   const double speed = TextValue(session.ConnectSpeed);
-  return link_->IsSerialDevice() && speed > 0 && speed < 19200;
-}
-
-bool Portico::InputWaiting() {
-  if (!LinkInUse()) return false;
-  bool waiting = CallerByteWaiting();
-  if (carrierWatch && NoCarrier()) CarrierLost();
-  return waiting;
-}
-
-int Portico::ReadByte() {
-  if (!LinkInUse()) return 0;
-  return TakeCallerByte();
+  return line_.IsSerialDevice() && speed > 0 && speed < 19200;
 }
 
 void Portico::PurgeInput() {
-  if (!LinkInUse()) return;
-  link_->PurgeInput();
-  utf8_.Reset();
-  decoded_.reset();
-  keys_.Reset();
-  callerKeys_.clear();
-}
-
-bool Portico::NoCarrier() {
-  if (!PortOpen()) return false;
-  return link_->NoCarrier() || HangupRequested();
+  if (LinkInUse()) line_.PurgeInput();
 }
 
 void Portico::OpenPort() {
-  if (!link_) {
+  if (!line_.Attached()) {
     LinkChoice choice;
     choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSetting(session.Door32Link);
     choice.comPort = session.ComPort;
-    link_ = platform_.makeLink(choice);
-    output_.SetLean(LeanOutputWanted());
+    line_.Attach(platform_.makeLink(choice), choice.link);
+    line_.SetLean(LeanOutputWanted());
   }
   if (!charsetRead_) {
     charsetRead_ = true;
     if (auto set = ParseCharsetSetting(platform_.env.Get("PORTICO_CHARSET"))) {
-      charset_ = *set;
+      line_.SetCharset(*set);
       charsetSet_ = true;
     }
   }
@@ -102,29 +67,23 @@ void Portico::OpenPort() {
     // the link opened, and the start-up's "not initialized" stop otherwise.
     session.FossilStatus = 0;
     try {
-      link_->Open();
+      line_.Open();
     } catch (const RunTimeError&) {
       return;
     }
-    portOpen_ = true;
     session.FossilStatus = kFossilSignature;
     return;
   }
-  link_->Open();
-  portOpen_ = true;
+  line_.Open();
 }
 
 void Portico::ClosePort() {
-  // What lean output still holds goes first (no carrier test: every ending comes here).
-  if (LinkInUse()) output_.Flush();
-  if (link_ && portOpen_) link_->Close();
-  portOpen_ = false;
+  // What output still holds goes first (no carrier test: every ending comes here).
+  if (LinkInUse()) line_.Flush();
+  line_.Close();
 }
 
-void Portico::RefreshPort() {
-  if (link_ && portOpen_) link_->Refresh();
-  output_.Forget();
-}
+void Portico::RefreshPort() { line_.Refresh(); }
 
 LocalTime Portico::Now() { return platform_.clock.Now(); }
 int32_t Portico::Seconds() { return SecondsOf(Now()); }
@@ -133,52 +92,16 @@ int Portico::Minutes() { return MinutesOf(Now()); }
 void Portico::WaitForInput(int64_t deadline) {
   // After SIGHUP/SIGTERM every wait would return at once: act on it here
   // (or, once an ending has disarmed the watch, let the caller finish).
-  if (HangupRequested()) {
+  if (line_.HungUp()) {
     if (carrierWatch) CarrierLost();
     return;
   }
   FlushOutput();
-  const bool mirror = session.LocalDisplay == -1;
-  platform_.console.ShowMirror(mirror);
-  platform_.console.Present();
-  std::vector<Waitable*> watch{&platform_.console};
-  // A link whose carrier is gone would wake every wait at once.
-  if (LinkInUse() && !link_->NoCarrier()) watch.push_back(link_.get());
-  if (watch_) {
-    watch_->Show(local(), mirror);
-    watch_->Waitables(watch);
-  }
+  desk_.Show(local(), session.LocalDisplay == -1);
+  std::vector<Waitable*> watch;
+  desk_.Waitables(watch);
+  if (LinkInUse()) line_.Waitables(watch);
   platform_.clock.Wait(deadline, watch);
-}
-
-void Portico::TakeLocalKeys() {
-  for (std::string key = platform_.console.ReadKey(); !key.empty(); key = platform_.console.ReadKey())
-    pendingKeys_.push_back(std::move(key));
-  if (!watch_) return;
-  std::vector<std::string> refusals;
-  watch_->Poll(session, watchKeys_, refusals);
-  for (const std::string& line : refusals) ReportOnStderr(line);
-}
-
-std::string Portico::ReadLocalKey() {
-  TakeLocalKeys();
-  std::deque<std::string>& from = pendingKeys_.empty() ? watchKeys_ : pendingKeys_;
-  if (from.empty()) return "";
-  keyFromWatcher_ = &from == &watchKeys_;
-  std::string key = std::move(from.front());
-  from.pop_front();
-  return key;
-}
-
-void Portico::OpenWatch() {
-  if (!platform_.watchSockets || watch_) return;
-  std::string why;
-  auto listener = platform_.watchSockets->Listen(platform_.files.PathOf(WatchSocketName(session.NodeNumber)), &why);
-  if (!listener) {
-    ReportOnStderr("this session cannot be watched: " + why);
-    return;
-  }
-  watch_ = std::make_unique<SysopWatch>(std::move(listener));
 }
 
 void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
@@ -188,16 +111,16 @@ void Portico::PauseSeconds(double seconds, bool localKeyEnds) {
   for (;;) {
     if (carrierWatch && NoCarrier()) CarrierLost();
     // A hang-up signal ends the pause (and would wake every wait at once).
-    if (HangupRequested()) return;
-    TakeLocalKeys();
-    if (localKeyEnds && !(pendingKeys_.empty() && watchKeys_.empty())) {
+    if (line_.HungUp()) return;
+    desk_.TakeKeys(session);
+    if (localKeyEnds && desk_.KeyWaiting()) {
       ReadLocalKey();
       return;
     }
     if (platform_.clock.Millis() >= deadline) return;
     WaitForInput(deadline);
     // Take what the caller sent, so that the next wait sleeps again.
-    if (LinkInUse()) link_->InputWaiting();
+    if (LinkInUse()) line_.Pump();
   }
 }
 

@@ -5,8 +5,10 @@
 // Where each behaviour lives:
 //   display.cpp   DoorPrint, colours and markup, ClearScreen, NewLines,
 //                 ClearToEol, DrawBox, ScreenSave, RestoreScreen
-//   linkio.cpp    the caller's link as the framework sees it (local mode,
-//                 carrier watch), waiting and pauses
+//   linkio.cpp    the caller's line as the framework sees it (local mode,
+//                 carrier watch), waiting and pauses; the line itself is
+//                 callerline.h (link, telnet, character set, keys, output)
+//                 and the sysop's console and watchers sysopdesk.h
 //   input.cpp     DoorInput (the wait; the line editor is line_editor.h),
 //                 PressEnter, PressEnterOrExit
 //   start.cpp     DoorStart, the door configuration file, the "ERROR!" banner
@@ -17,8 +19,7 @@
 //   dropread.cpp  choosing and running the drop-file readers (parsers in dropfiles.h)
 //   dropwrite.cpp the write-back (formatters in dropfiles.h)
 //   textfiles.cpp DetectGraphics, ShowPagedFile, StreamFile
-//   terminal.cpp  the caller's terminal: its character set (the probe), its
-//                 keys as whole escape sequences, reports dropped
+//   terminal.cpp  the caller's terminal: the character-set probe
 //   calleroutput.cpp  full or lean output: lean sends only what changes the
 //                 caller's screen, kept as a model in callerscreen.cpp
 #pragma once
@@ -33,22 +34,19 @@
 #include <string_view>
 #include <vector>
 
-#include "door/calleroutput.h"
-#include "door/charset.h"
-#include "door/keys.h"
+#include "door/callerline.h"
 #include "door/session.h"
+#include "door/sysopdesk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/link.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/watch.h"
 
 namespace vx {
-
-class SysopWatch;
 
 // The seams the framework runs on.
 struct Platform {
@@ -64,6 +62,8 @@ struct Platform {
   LinkSetting namedLink = {};
   // The watch sockets (`varnex WATCH`); none: the session cannot be watched.
   WatchSockets* watchSockets = nullptr;
+  // SIGHUP/SIGTERM; none: the process's.
+  HangupSignal* hangup = nullptr;
 };
 
 // Location numbers of run-time failures, one per operation, so that a line
@@ -164,30 +164,30 @@ class Portico {
   // Text printed on the local screen only (sysop messages), at a place and colour.
   void LocalPrint(int row, int col, std::string_view text, int fg, int bg);
 
-  // --- The caller's link (linkio.cpp) ---------------------------------------
-  // Each does nothing in local mode or before the link is open; SendText and
-  // InputWaiting run the carrier watch once it is armed.
+  // --- The caller's line (linkio.cpp) ---------------------------------------
+  CallerLine& line() { return line_; }
+  SysopDesk& desk() { return desk_; }
+  // Each does nothing in local mode or before the link is open. Output is
+  // held until the door waits (or runs a program: FlushOutput first).
   void SendText(std::string_view bytes);
   // Bytes that go out as they are with full and lean output alike (screen
   // files, the character-set probe).
   void SendVerbatim(std::string_view bytes);
-  // Lean output: the caller's screen catches up with every print (before
-  // each wait, a shell, the end). Full output has nothing held back.
+  // What output holds goes to the caller; a line found gone is acted on
+  // once the carrier watch is armed.
   void FlushOutput();
   // After a chat, a shell or the line set up again the caller's screen is
   // not trusted: the next lean frame draws it whole.
-  void ForgetCallerScreen() { output_.Forget(); }
-  bool LeanOutput() const { return output_.lean(); }
-  bool InputWaiting();
-  int ReadByte();
+  void ForgetCallerScreen() { line_.Forget(); }
+  bool LeanOutput() const { return line_.Lean(); }
   void PurgeInput();
-  bool NoCarrier();
+  // The open line is gone: carrier lost or a hang-up signal.
+  bool NoCarrier() { return PortOpen() && line_.Gone(); }
   void OpenPort();   // DoorStart and the idle refresh
   void ClosePort();
   void RefreshPort();
-  bool PortOpen() const { return link_ != nullptr && portOpen_; }
+  bool PortOpen() const { return line_.IsOpen(); }
   bool carrierWatch = false;  // the carrier-loss signal is enabled
-  Link* link() { return link_.get(); }
 
   // Seconds after midnight, minutes after midnight, the date.
   int32_t Seconds();
@@ -203,25 +203,14 @@ class Portico {
   void PauseSeconds(double seconds, bool localKeyEnds = false);
   // The next local key, kept for DoorInput when a wait saw it ("" none):
   // the console's keys first, then those of the attached watcher.
-  std::string ReadLocalKey();
-  // The key ReadLocalKey gave last came from a watcher (`varnex WATCH`).
-  bool KeyFromWatcher() const { return keyFromWatcher_; }
-  // Listens for watchers of this node (DoorStart, once the node is known).
-  void OpenWatch();
-  SysopWatch* watch() { return watch_.get(); }
+  std::string ReadLocalKey() { return desk_.ReadKey(session); }
 
   // --- The caller's terminal (terminal.cpp) ----------------------------------
   // The set the caller's bytes are in; PORTICO_CHARSET chooses it at the
   // first open, or the probe after ANSI detection finds it.
-  Charset CallerCharset() const { return charset_; }
-  // The caller's next key, escape sequences whole; nullopt when none is
-  // whole yet. Never waits.
-  std::optional<CallerKey> ReadCallerKey();
-  // When bytes held for the rest of a sequence give up waiting.
-  std::optional<int64_t> KeyDeadline() const { return keys_.Deadline(); }
-  // Drops what looks like a terminal's report (a late answer to a query)
-  // from the input waiting; typed keys stay.
-  void DrainReports();
+  Charset CallerCharset() const { return line_.charset(); }
+  // The caller's next key (none in local mode). Never waits.
+  std::optional<CallerKey> ReadCallerKey() { return LinkInUse() ? line_.NextKey() : std::nullopt; }
   // After an ANSI answer at (row, col): finds the caller's set unless the
   // sysop set it, waiting until `deadline` at most.
   void DetectCharset(int row, int col, int64_t deadline);
@@ -276,10 +265,9 @@ class Portico {
   void StreamFile(std::string name, int after, int nonStop);
 
  private:
-  friend class PorticoTestAccess;
   Platform platform_;
-  std::unique_ptr<Link> link_;
-  bool portOpen_ = false;
+  CallerLine line_;
+  SysopDesk desk_;
   bool startedLocal_ = false;
   // The pieces of DoorStart (start.cpp).
   void StartLocalSession(const LocalTime& now);
@@ -287,13 +275,6 @@ class Portico {
   void OpenCallerLink();
   bool LinkInUse() const;     // open, and not a local session
   bool LeanOutputWanted() const;
-  void ToLink(std::string_view bytes);  // after lean output, in the caller's character set
-  CallerOutput output_;
-  void TakeLocalKeys();       // moves typed local keys into pendingKeys_
-  std::deque<std::string> pendingKeys_;  // local keys a wait saw but nobody used yet
-  std::deque<std::string> watchKeys_;    // the same from the attached watcher
-  bool keyFromWatcher_ = false;
-  std::unique_ptr<SysopWatch> watch_;
   // DoorInput and ChatInput: the answer, or false when Escape ended a chat line.
   bool ReadLine(const Prompt& prompt, bool escapeEnds);
   // What every turn of the wait does first: the time check, the status
@@ -302,16 +283,8 @@ class Portico {
   bool statusRefreshed_ = false;  // the 30-second refresh flag
   // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
   bool callerCrSeen_ = false;
-  // The caller's terminal (terminal.cpp).
-  bool CallerByteWaiting();
-  int TakeCallerByte();
-  Charset charset_ = Charset::kCp437;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
   bool charsetRead_ = false;   // PORTICO_CHARSET has been read
-  Utf8Reader utf8_;
-  std::optional<uint8_t> decoded_;  // a byte read back from UTF-8, not yet taken
-  KeyAssembler keys_;
-  std::deque<CallerKey> callerKeys_;
   bool localCrSeen_ = false;
 };
 

@@ -9,7 +9,6 @@
 
 #include "door/portico.h"
 #include "platform/numbers.h"
-#include "platform/signals.h"
 
 namespace vx {
 
@@ -65,7 +64,7 @@ constexpr uint8_t kBannerAttribute = 207;                        // blinking bri
 
 // A pause of the start-up messages; a BBS that has hung up wants us gone.
 void MessagePause(Portico& door, double seconds) {
-  if (!HangupRequested()) door.PauseSeconds(seconds);
+  if (!door.line().HungUp()) door.PauseSeconds(seconds);
 }
 
 }  // namespace
@@ -136,7 +135,7 @@ void Portico::DoorStart(const std::string& commandLine) {
         s.LocalDisplay = -1;
       }
 
-      OpenWatch();
+      desk_.OpenWatch(platform_.files, s.NodeNumber);
       StatusLine();
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));

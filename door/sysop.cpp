@@ -11,7 +11,6 @@
 
 #include "door/portico.h"
 #include "door/watch.h"
-#include "platform/signals.h"
 #include "platform/little_endian.h"
 #include "platform/numbers.h"
 
@@ -171,7 +170,7 @@ void WaitForTheShell(Portico& door, Running&& running, End&& end, WaitOn&& waitO
   Clock& clock = door.platform().clock;
   for (;;) {
     // A hang-up ends the session at once, whatever the shell is doing.
-    if (HangupRequested() || door.NoCarrier()) {
+    if (door.line().HungUp() || door.NoCarrier()) {
       end();
       door.CarrierLost();
     }
@@ -184,8 +183,8 @@ void WaitForTheShell(Portico& door, Running&& running, End&& end, WaitOn&& waitO
 
 void DosShell(Portico& door) {
   LocalConsole& console = door.platform().console;
-  SysopWatch* watch = door.watch();
-  const bool onWatcher = door.KeyFromWatcher() && watch && watch->Attached();
+  SysopWatch* watch = door.desk().watch();
+  const bool onWatcher = door.desk().KeyFromWatcher() && watch && watch->Attached();
   // Only a sysop sitting at a terminal can use a shell.
   if (!onWatcher && !console.Attached()) return;
   auto saved = std::make_unique<SavedPlace>();
@@ -446,7 +445,7 @@ void Portico::TimeCheck(int32_t& lastActivity) {
     // The refresh never closes the caller's connection: closing a serial
     // device would drop DTR and hang the caller up. A serial line gets its
     // saved settings again; a socket or standard input has nothing to refresh.
-    if (PortOpen() && link()->IsSerialDevice()) {
+    if (PortOpen() && line_.IsSerialDevice()) {
       carrierWatch = false;
       RefreshPort();
       PauseSeconds(2);

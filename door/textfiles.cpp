@@ -75,10 +75,10 @@ void Portico::DetectGraphics() {
         PurgeInput();
         return;
       }
-      TakeLocalKeys();
-      const int64_t until = std::max(deadline, KeyDeadline().value_or(0));
+      desk_.TakeKeys(session);
+      const int64_t until = std::max(deadline, line_.KeyDeadline().value_or(0));
       if (clock.Millis() >= until) break;
-      WaitForInput(std::min(until, KeyDeadline().value_or(until)));
+      WaitForInput(std::min(until, line_.KeyDeadline().value_or(until)));
     }
   }
   // No answer: the drop file's setting stands.
@@ -154,7 +154,11 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
       if (piece.empty()) break;  // the file shrank under us
       offset += static_cast<int64_t>(piece.size());
       local().Write(piece);
-      if (s.LocalMode != 1) SendVerbatim(piece);
+      if (s.LocalMode != 1) {
+        // Each piece goes out as it is read, so that the caller can stop it.
+        SendVerbatim(piece);
+        FlushOutput();
+      }
     }
   });
 }

@@ -37,12 +37,10 @@ std::unique_ptr<FileSystem> MakeJailedFileSystem(const std::string& root);
 
 // Forwards to a FakeLink; from `hangUpAt` (virtual ms) on, the caller is gone.
 // However a fuzzed run goes, it ends by then.
-class DeadlineLink : public Link {
+class DeadlineLink : public LinkWrapper {
  public:
-  DeadlineLink(test::FakeLink& l, Clock& clock, int64_t hangUpAt) : l_(l), clock_(clock), hangUpAt_(hangUpAt) {}
-  void Open() override { l_.Open(); }
-  void Close() override { l_.Close(); }
-  void PurgeInput() override { l_.PurgeInput(); }
+  DeadlineLink(test::FakeLink& l, Clock& clock, int64_t hangUpAt)
+      : LinkWrapper(l), l_(l), clock_(clock), hangUpAt_(hangUpAt) {}
   bool InputWaiting() override { return !Gone() && l_.InputWaiting(); }
   int ReadByte() override { return Gone() ? 0 : l_.ReadByte(); }
   bool NoCarrier() override { return Gone() || l_.NoCarrier(); }

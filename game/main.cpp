@@ -8,6 +8,8 @@
 #include "door/watcher.h"
 #include "game/editor.h"
 #include "game/varnex.h"
+#include "league/command.h"
+#include "platform/folders.h"
 #include "platform/numbers.h"
 #include "platform/signals.h"
 
@@ -21,6 +23,12 @@ int main(int argc, char** argv) {
   auto files = vx::MakePosixFileSystem();
   if (vx::IsEditorCommand(commandLine)) return vx::StockEditor(*files, std::cin, std::cout, isatty(1) == 1);
   if (vx::IsWatchCommand(commandLine)) return vx::WatchCommand(commandLine, std::cout, std::cerr);
+  if (vx::league::IsLeagueCommand(commandLine)) {
+    auto folders = vx::MakePosixFolders();
+    auto clock = vx::MakeSystemClock();
+    vx::league::MailSeams seams{*files, *folders, *clock};
+    return vx::league::LeagueCommand(commandLine, seams, std::cout, std::cerr);
+  }
 
   auto clock = vx::MakeSystemClock();
   auto env = vx::MakeProcessEnvironment();

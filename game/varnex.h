@@ -12,6 +12,8 @@
 //   traders.cpp     computer traders, dividends, splits, the SEC rule
 //   tradeboard.cpp  the trade board between players
 //   winning.cpp     RankPlayers, CheckForWinner, DeclareWinner
+//   leaguescores.cpp  the league's bulletin after the high scores (the
+//                   league itself is in league/)
 #pragma once
 
 #include <array>
@@ -195,6 +197,10 @@ class Varnex {
   void ShowWinner(const std::string& name);
   // The hall of fame entry, the old game's offers closed, the new player file.
   void RecordWin(const PlayerRecord& won);
+
+  // --- leaguescores.cpp ---
+  // With a league set up, its bulletin after the board's own high scores.
+  void ShowLeagueScores();
 
   Portico& door_;
   DoorSession& s_;

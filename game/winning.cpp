@@ -48,6 +48,8 @@ std::string GameFolder(FileSystem& files) {
 void Varnex::RankPlayers() {
   door_.ClearScreen(0);
   ShowLine(" Sorting and Ranking Players..... ", 14);
+  // Seen while the lock is waited for and the ranking runs, in lean output too.
+  door_.FlushOutput();
 
   // Prices do not move while the ranking runs, so one reading serves every player.
   std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
@@ -83,6 +85,7 @@ void Varnex::RankPlayers() {
     // rankgen makes its list afresh; a stale one it cannot be rid of is its concern.
   }
 
+  door_.FlushOutput();
   std::optional<int> status = door_.platform().processes.Run(ProgramBesideUs("rankgen"), {}, GameFolder(files_));
 
   // Without a new bulletin the caller sees the last one (or that there is none).
@@ -103,6 +106,7 @@ void Varnex::RankPlayers() {
     if (!door_.platform().console.Attached()) Portico::ReportOnStderr(why);
   }
   door_.PressEnter();
+  ShowLeagueScores();
   door_.ClearScreen(0);
 
   FindPlayerRecord();

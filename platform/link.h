@@ -4,7 +4,9 @@
 // PORTICO_LINK chooses it (LinkSetting below).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,33 @@ class Link : public Waitable {
   virtual void Refresh() {}
   virtual bool IsSerialDevice() const { return false; }
 };
+
+// A link that forwards everything to another: a stage or a test's watch on
+// a link overrides only what it changes. The target outlives the wrapper.
+class LinkWrapper : public Link {
+ public:
+  explicit LinkWrapper(Link& target) : target_(target) {}
+  Link& target() const { return target_; }
+  void Open() override { target_.Open(); }
+  void Close() override { target_.Close(); }
+  void PurgeInput() override { target_.PurgeInput(); }
+  bool InputWaiting() override { return target_.InputWaiting(); }
+  int ReadByte() override { return target_.ReadByte(); }
+  bool NoCarrier() override { return target_.NoCarrier(); }
+  void SendText(std::string_view bytes) override { target_.SendText(bytes); }
+  void Refresh() override { target_.Refresh(); }
+  bool IsSerialDevice() const override { return target_.IsSerialDevice(); }
+  int PollFd() const override { return target_.PollFd(); }
+  std::optional<int64_t> NextInputAt() const override { return target_.NextInputAt(); }
+
+ private:
+  Link& target_;
+};
+
+// The telnet protocol (platform/telnet.h) as a stage over a link: what the
+// client sends is data once the negotiation is taken out and answered, and
+// a data byte 255 goes out doubled. It offers character mode at the first open.
+std::unique_ptr<Link> SpeakingTelnet(std::unique_ptr<Link> link);
 
 // What a link text names: PORTICO_LINK, read once by main for both the
 // sysop's console (which must never take the caller's descriptor) and the
@@ -70,7 +99,8 @@ struct LinkChoice {
   int comPort = 0;
 };
 
-// The real links. `clock` times the 60-second write stall.
+// The real links, bytes as they are: the caller's line puts telnet over one
+// whose setting asks for it. `clock` times the 60-second write stall.
 std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock);
 
 }  // namespace vx

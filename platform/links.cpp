@@ -1,6 +1,6 @@
 // The caller's link over a real connection: standard input and output, an
-// inherited socket or terminal (optionally speaking telnet), or a serial
-// device. Everything runs without blocking while the link is open, so a
+// inherited socket or terminal, or a serial device (telnet is a stage over
+// it, telnet_link.cpp). Everything runs without blocking while the link is open, so a
 // caller who stops reading can only stall a write until the 60-second limit.
 #include <fcntl.h>
 #include <netdb.h>
@@ -20,7 +20,6 @@
 #include "platform/errors.h"
 #include "platform/link.h"
 #include "platform/signals.h"
-#include "platform/telnet.h"
 
 namespace vx {
 
@@ -73,8 +72,8 @@ class FdLink final : public Link {
  public:
   enum class Kind { kStdio, kDescriptor, kDevice };
 
-  FdLink(Clock& clock, Kind kind, int fd, bool telnet, std::string path)
-      : clock_(clock), kind_(kind), fd_(fd), telnet_(telnet), path_(std::move(path)) {}
+  FdLink(Clock& clock, Kind kind, int fd, std::string path)
+      : clock_(clock), kind_(kind), fd_(fd), path_(std::move(path)) {}
   ~FdLink() override { Close(); }
 
   void Open() override {
@@ -135,11 +134,6 @@ class FdLink final : public Link {
 
   void SendText(std::string_view bytes) override {
     if (!open_ || bytes.empty() || CarrierGone()) return;
-    std::string escaped;
-    if (telnet_ && bytes.find(static_cast<char>(Telnet::kIac)) != std::string_view::npos) {
-      escaped = Telnet::Escape(bytes);
-      bytes = escaped;
-    }
     SendRaw(bytes);
   }
 
@@ -236,8 +230,6 @@ class FdLink final : public Link {
     applied_ = applied;
     lost_ = false;
     open_ = true;
-    // A line-mode client switches to character mode before the first question.
-    if (telnet_) SendRaw(protocol_.Opening());
   }
 
   bool DcdDown() {
@@ -268,30 +260,23 @@ class FdLink final : public Link {
         lost_ = true;
         return;
       }
-      Take(buf, static_cast<size_t>(n), keep);
+      if (keep) Take(buf, static_cast<size_t>(n));
       if (static_cast<size_t>(n) < sizeof buf) return;
     }
   }
 
-  void Take(const char* bytes, size_t n, bool keep) {
+  void Take(const char* bytes, size_t n) {
     if (head_ > 0 && head_ == input_.size()) {
       input_.clear();
       head_ = 0;
     }
-    if (telnet_) {
-      std::string replies;
-      protocol_.Feed(std::string_view(bytes, n), keep ? &input_ : nullptr, replies);
-      SendRaw(replies);
-    } else if (keep) {
-      input_.append(bytes, n);
-    }
+    input_.append(bytes, n);
     if (input_.size() - head_ > kInputLimit) input_.resize(head_ + kInputLimit);
   }
 
   Clock& clock_;
   Kind kind_;
   int fd_;
-  bool telnet_;
   std::string path_;
 
   bool open_ = false;
@@ -305,22 +290,20 @@ class FdLink final : public Link {
   termios found_{}, applied_{};
   std::string input_;
   size_t head_ = 0;
-  Telnet protocol_;  // on a telnet link
 };
 
 // A connection the door makes itself, for a BBS that listens for its doors
 // (ENiGMA's io: socket). Once connected it is a descriptor link like an
-// inherited socket, telnet and all; the door closes it at the end.
+// inherited socket; the door closes it at the end.
 class TcpLink final : public Link {
  public:
-  TcpLink(Clock& clock, std::string host, int port, bool telnet)
-      : clock_(clock), host_(std::move(host)), port_(port), telnet_(telnet) {}
+  TcpLink(Clock& clock, std::string host, int port) : clock_(clock), host_(std::move(host)), port_(port) {}
   ~TcpLink() override { Close(); }
 
   void Open() override {
     if (link_) return;
     int fd = Connect();
-    auto link = std::make_unique<FdLink>(clock_, FdLink::Kind::kDescriptor, fd, telnet_, "");
+    auto link = std::make_unique<FdLink>(clock_, FdLink::Kind::kDescriptor, fd, "");
     try {
       link->Open();
     } catch (...) {
@@ -397,7 +380,6 @@ class TcpLink final : public Link {
   Clock& clock_;
   std::string host_;
   int port_;
-  bool telnet_;
   int fd_ = -1;
   std::unique_ptr<FdLink> link_;
 };
@@ -409,16 +391,16 @@ std::unique_ptr<Link> MakeLink(const LinkChoice& choice, Clock& clock) {
   if (!setting.fault.empty()) Unavailable("link " + setting.text + ": " + setting.fault);
   switch (setting.kind) {
     case LinkSetting::Kind::kStdio:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, false, "");
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kStdio, -1, "");
     case LinkSetting::Kind::kDescriptor:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, setting.fd, setting.telnet, "");
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDescriptor, setting.fd, "");
     case LinkSetting::Kind::kDevice:
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false, setting.path);
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, setting.path);
     case LinkSetting::Kind::kTcp:
-      return std::make_unique<TcpLink>(clock, setting.host, setting.port, setting.telnet);
+      return std::make_unique<TcpLink>(clock, setting.host, setting.port);
     case LinkSetting::Kind::kSerial:
       if (choice.comPort < 1) Unavailable("serial: no serial port number");
-      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1, false,
+      return std::make_unique<FdLink>(clock, FdLink::Kind::kDevice, -1,
                                       "/dev/ttyS" + std::to_string(choice.comPort - 1));
   }
   Unavailable("link " + setting.text + ": unknown");

@@ -40,4 +40,13 @@ void InstallSignalHandlers() {
 bool HangupRequested() { return hangup; }
 int HangupSignalFd() { return pipeFds[0]; }
 
+HangupSignal& ProcessHangupSignal() {
+  struct Process final : HangupSignal {
+    bool Raised() const override { return HangupRequested(); }
+    int PollFd() const override { return HangupSignalFd(); }
+  };
+  static Process signal;
+  return signal;
+}
+
 }  // namespace vx

@@ -32,10 +32,6 @@ class Telnet {
   // Every data byte 255 doubled, for the way out.
   static std::string Escape(std::string_view bytes);
 
-  // Whether an option is in force on the door's side (WILL) or the client's (DO).
-  bool DoorWill(unsigned char option) const { return us_[option] == Q::kYes; }
-  bool ClientWill(unsigned char option) const { return him_[option] == Q::kYes; }
-
  private:
   enum class Q : unsigned char { kNo, kYes, kWantNo, kWantYes };
   enum class State : unsigned char { kData, kAfterCr, kCommand, kOption, kSub, kSubCommand };

@@ -128,7 +128,9 @@ TEST_F(CharsetProbe, TheColumnsTheProbeMovedGiveTheSet) {
     EXPECT_EQ(fresh.session.AnsiMode, -1);
     EXPECT_EQ(fresh.CallerCharset(), c.set);
     EXPECT_LE(Elapsed(start), c.longest);
-    // The query, the probe between two queries, then its marks erased.
+    // The query, the probe between two queries, then its marks erased (held
+    // until the door waits).
+    fresh.FlushOutput();
     EXPECT_EQ(link.TakeSent(), kQuery + kProbe + "\x1b[3;22H\x1b[K");
     EXPECT_TRUE(link.scriptDone());
     link.PurgeInput();
@@ -160,7 +162,7 @@ TEST_F(CharsetProbe, AUtf8CallerGetsUtf8AndTypesBackInCodePage437) {
   link.Type("\u00e9\u20acA", 0);
   std::string got;
   for (int i = 0; i < 10 && got.size() < 2; ++i)
-    if (door.InputWaiting()) got.push_back(static_cast<char>(door.ReadByte()));
+    if (auto key = door.ReadCallerKey()) got.push_back(static_cast<char>(key->byte));
   EXPECT_EQ(got, "\x82" "A");
 }
 

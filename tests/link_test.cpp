@@ -197,8 +197,11 @@ struct Listener {
   std::string Setting(const char* more = "") const { return "tcp:127.0.0.1:" + std::to_string(port) + more; }
 };
 
+// The link as the caller's line opens it: telnet as a stage over it when named.
 std::unique_ptr<Link> OpenLink(const std::string& setting, Clock& clock, int comPort = 0) {
-  auto link = MakeLink({ParseLinkSetting(setting), comPort}, clock);
+  const LinkSetting named = ParseLinkSetting(setting);
+  auto link = MakeLink({named, comPort}, clock);
+  if (named.telnet) link = SpeakingTelnet(std::move(link));
   link->Open();
   return link;
 }

@@ -147,6 +147,26 @@ TEST_F(WinningTest, RankingRunsRankgenOnceOnTheFreshNetWorths) {
   EXPECT_TRUE(link.scriptDone());  // the bulletin was followed by the pause
 }
 
+// The ranking's notice reaches the caller before rankgen runs, lean output
+// included (which sends only when the door is about to wait).
+TEST_F(WinningTest, TheCallerSeesTheRankingNoticeWhileRankgenRuns) {
+  WritePlayers({Trader("Ada", 1500, 0)});
+  for (bool lean : {false, true}) {
+    SCOPED_TRACE(lean ? "lean" : "full");
+    door.line().SetLean(lean);
+    door.ForgetCallerScreen();
+    link.TakeSent();
+    std::string seenByThen;
+    processes.onRun = [&](const FakeProcesses::Call& call) {
+      seenByThen = Visible(link.sent);
+      return std::optional<int>(RankGen(call.folder));
+    };
+    Enters(1);
+    access.RankPlayers();
+    EXPECT_NE(seenByThen.find("Ranking Players....."), std::string::npos) << seenByThen;
+  }
+}
+
 TEST_F(WinningTest, MoreThanTwoHundredTradersAreAllRanked) {
   std::vector<PlayerRecord> many;
   for (int i = 1; i <= 250; ++i) many.push_back(Trader("Trader " + std::to_string(i), i, 0));

@@ -14,22 +14,9 @@
 namespace vx::test {
 
 // Forwards to the fixture's FakeLink, so the door can own "its" link.
-class LinkProxy : public Link {
+class LinkProxy : public LinkWrapper {
  public:
-  explicit LinkProxy(FakeLink& l) : l_(l) {}
-  void Open() override { l_.Open(); }
-  void Close() override { l_.Close(); }
-  void PurgeInput() override { l_.PurgeInput(); }
-  bool InputWaiting() override { return l_.InputWaiting(); }
-  int ReadByte() override { return l_.ReadByte(); }
-  bool NoCarrier() override { return l_.NoCarrier(); }
-  void SendText(std::string_view b) override { l_.SendText(b); }
-  std::optional<int64_t> NextInputAt() const override { return l_.NextInputAt(); }
-  void Refresh() override { l_.Refresh(); }
-  bool IsSerialDevice() const override { return l_.IsSerialDevice(); }
-
- private:
-  FakeLink& l_;
+  explicit LinkProxy(FakeLink& l) : LinkWrapper(l) {}
 };
 
 class DoorFixture : public ::testing::Test {
@@ -39,10 +26,14 @@ class DoorFixture : public ::testing::Test {
         files(*realFiles),
         link(clock),
         console(clock),
+        hangup(clock),
         door(Platform{clock, files, console, processes, env, [this](const LinkChoice& c) {
                         lastLinkChoice = c;
                         return std::make_unique<LinkProxy>(link);
-                      }}) {}
+                      }, {}, nullptr, &hangup}) {
+    // The door holds its output until it waits; a test looks at once.
+    link.beforeTake = [this] { door.line().Flush(); };
+  }
 
   // A remote caller with an ANSI colour terminal on an open link.
   void RemoteAnsiCaller(const std::string& name = "Test Caller") {
@@ -106,6 +97,7 @@ class DoorFixture : public ::testing::Test {
   FaultyFileSystem files;
   FakeLink link;
   FakeConsole console;
+  FakeHangupSignal hangup;
   FakeProcesses processes;
   MapEnvironment env;
   LinkChoice lastLinkChoice;

@@ -105,6 +105,7 @@ void FakeLink::SendText(std::string_view bytes) {
     carrierLost_ = true;
     return;
   }
+  if (!bytes.empty()) ++sends;
   sent.append(bytes);
   input_.Saw(bytes);
 }

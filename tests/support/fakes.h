@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/link.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace vx::test {
 
@@ -100,12 +101,16 @@ class FakeLink : public Link {
   int64_t hangUpWhenIdle = 30 * 60 * 1000;
 
   std::string sent;  // everything sent to the caller
+  // Called before TakeSent takes it: a door's fixture sends what the door holds.
+  std::function<void()> beforeTake;
   std::string TakeSent() {
+    if (beforeTake) beforeTake();
     std::string s;
     s.swap(sent);
     return s;
   }
   int opens = 0, closes = 0, purges = 0;
+  int sends = 0;  // SendText calls that sent something
   bool open = false;
   bool scriptDone() { return input_.done() && input_.buffer().empty(); }
   // A serial device: the idle refresh re-applies its line settings.
@@ -133,6 +138,20 @@ class FakeLink : public Link {
   ScriptedInput input_;
   bool carrierLost_ = false;
   bool stalled_ = false;
+};
+
+// SIGHUP/SIGTERM of the tests: from the moment set on the virtual clock on,
+// the BBS has hung up (and a wait wakes for it).
+class FakeHangupSignal : public HangupSignal {
+ public:
+  explicit FakeHangupSignal(Clock& clock) : clock_(clock) {}
+  void At(int64_t ms) { at_ = ms; }
+  bool Raised() const override { return at_ && clock_.Millis() >= *at_; }
+  std::optional<int64_t> NextInputAt() const override { return at_; }
+
+ private:
+  Clock& clock_;
+  std::optional<int64_t> at_;
 };
 
 // The local console of the tests: a real screen model and scripted keys.

@@ -89,13 +89,9 @@ class ChangeLog : public FileSystem {
 // The caller's link as the door sees it, watched: when the output shows
 // `watch` after the caller's first `armAfter` bytes were read, the moment is
 // kept (and the caller stops reading, when asked).
-class WatchedLink : public Link {
+class WatchedLink : public LinkWrapper {
  public:
-  WatchedLink(FakeLink& l, Clock& clock) : l_(l), clock_(clock) {}
-  void Open() override { l_.Open(); }
-  void Close() override { l_.Close(); }
-  void PurgeInput() override { l_.PurgeInput(); }
-  bool InputWaiting() override { return l_.InputWaiting(); }
+  WatchedLink(FakeLink& l, Clock& clock) : LinkWrapper(l), l_(l), clock_(clock) {}
   int ReadByte() override {
     int b = l_.ReadByte();
     if (b != 0) {
@@ -105,7 +101,6 @@ class WatchedLink : public Link {
     }
     return b;
   }
-  bool NoCarrier() override { return l_.NoCarrier(); }
   void SendText(std::string_view b) override {
     l_.SendText(b);
     if (watch.empty() || watchSeenAt >= 0 || bytesRead < armAfter) return;
