@@ -179,44 +179,59 @@ void Varnex::ShowTitle() {
   door_.ClearScreen(0);
 }
 
+namespace {
+
+// A player file without one whole record (left empty by a ranking that
+// found none, or cut short) holds no traders either: without them a caller
+// would take record 1 or 2, a computer trader's place, and the SEC rule
+// would judge the caller.
+bool NoTraders(FileSystem& files) {
+  return !files.Exists(kPlayerFile) || files.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
+}
+
+}  // namespace
+
 void Varnex::SeedComputerTraders() {
-  // A player file without one whole record (left empty by a ranking that
-  // found none, or cut short) holds no traders either: without them a
-  // caller would take record 1 or 2, a computer trader's place, and the SEC
-  // rule would judge the caller.
-  auto noTraders = [&] {
-    return !files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
-  };
-  if (!noTraders()) return;
+  // Only the sysop's notice: the traders are made in the hold that finds or
+  // makes the caller's trader.
+  if (!NoTraders(files_)) return;
   door_.ClearScreen(0);
   if (s_.LocalDisplay == -1)
     door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
-  // Looked at again under the lock: another caller may have made them meanwhile.
-  auto hold = sharedFiles_.Lock();
-  PlayerFile players(files_, kPlayerFile);
-  if (noTraders())
-    for (size_t i = 0; i < kComputerTraders.size(); ++i)
-      players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
 }
 
 void Varnex::MeetTheCaller() {
   ShowLine(" Checking to see if you've played before.....", 15);
   PlayerFile players(files_, kPlayerFile);
   int64_t found = 0;
-  std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
-  if (auto named = RecordNamed(players, CallerKey())) {
-    found = named->first;
-    player_ = named->second;
+  {
+    // The traders of a new game, the look-up and a new caller's record in
+    // one hold: a win elsewhere starts the game again only before or after
+    // all of it, so a new caller never takes a computer trader's place.
+    auto hold = sharedFiles_.Lock();
+    if (NoTraders(files_))
+      for (size_t i = 0; i < kComputerTraders.size(); ++i)
+        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
+    if (auto named = RecordNamed(players, CallerKey())) {
+      found = named->first;
+      player_ = named->second;
+      today_ = DayNumber(door_.Now());
+      if (player_.LastPlayDay < today_) {
+        player_.LastPlayDay = RoundToInt32(today_);
+        player_.RoundsPlayed = 1;
+        players.Write(found, player_);
+      }
+      callerRecord_ = static_cast<int32_t>(found);
+    } else {
+      callerRecord_ = static_cast<int32_t>(players.Count() + 1);
+      player_ = NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now())));
+      players.Write(callerRecord_, player_);
+    }
+    // A hall of fame longer than this at the end means a caller won meanwhile.
+    fameAtStart_ = files_.Exists(kHallOfFame) ? files_.Size(kHallOfFame) : 0;
   }
 
   if (found) {
-    today_ = DayNumber(door_.Now());
-    if (player_.LastPlayDay < today_) {
-      player_.LastPlayDay = RoundToInt32(today_);
-      player_.RoundsPlayed = 1;
-      players.Write(found, player_);
-    }
-    hold.reset();
     if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
       RefuseMoreRounds();
     }
@@ -236,12 +251,8 @@ void Varnex::MeetTheCaller() {
                      .answerBg = 1});
     if (Upper(s_.InputText) == "Y") RankPlayers();
   } else {
-    hold.reset();
     door_.ClearScreen(0);
     ShowLine(" Initializing New Player...", 8);
-    hold.emplace(sharedFiles_.Lock());
-    players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
-    hold.reset();
   }
 }
 
@@ -341,6 +352,8 @@ void Varnex::FindPlayerRecord() {
       return;
     }
   }
+  // Only another session (a win) or the sysop takes the caller's trader away.
+  if (sharedFiles_.shared()) throw TraderGone{};
 }
 
 void Varnex::RefuseMoreRounds() {

@@ -209,6 +209,7 @@ class Varnex {
   Random& random_;
 
   std::unique_ptr<HeldLock> nodeLock_;  // held while this session owns its node lock file
+  int64_t fameAtStart_ = 0;             // the hall of fame's length when the caller came in
   int32_t callersAtOnce_ = 1;
   int32_t callerRecord_ = 0;
   double today_ = 0;

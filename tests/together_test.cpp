@@ -495,5 +495,108 @@ TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
   EXPECT_TRUE(TradeFile(*realFiles, kTradeFile).Read(1)->Closed());
 }
 
+
+// --- Wins and new games while this caller comes in or plays ------------------
+
+// Bob wins on another node: his name goes into the hall of fame and the game
+// starts again without a player file.
+void BobWins(const TempDir& dir) {
+  dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
+                            std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+  ::unlink(dir.File("player.dat").c_str());
+}
+
+TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "Y");
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  bool won = false;
+  onHold = [&] {
+    if (won || link.sent.find("High Scores") == std::string::npos) return;
+    won = true;
+    BobWins(dir);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(won);
+  EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
+  EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
+  EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
+  Allow("4");
+  WritePlayers(Traders());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // Bob wins as Jane's trader is looked for.
+  bool won = false;
+  onHold = [&] {
+    if (won || link.sent.find("played before") == std::string::npos) return;
+    won = true;
+    BobWins(dir);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(won);
+  // Whatever the file holds now, its first three records are the traders'.
+  std::vector<PlayerRecord> now = Players();
+  for (size_t i = 0; i < now.size() && i < kComputerTraders.size(); ++i)
+    EXPECT_EQ(TrimRight(now[i].Name), kComputerTraders[i]);
+}
+
+TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  players.back().SetNetWorth("1000000001");
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // Bob's session records his win just before Jane's takes the lock to record hers.
+  bool won = false;
+  onHold = [&] {
+    if (won || link.sent.find("Stock Number") == std::string::npos) return;
+    won = true;
+    BobWins(dir);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(won);
+  const size_t shown = link.sent.find(" Congratulations! ");
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_NE(link.sent.find("Bob Winner", shown), std::string::npos);
+  EXPECT_EQ(link.sent.find("Jane Doe", shown), std::string::npos);
+  EXPECT_EQ(dir.Read("FAME.ASC").find("Jane Doe"), std::string::npos);
+}
+
+TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank", "1\r");
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // The README's way to a new game: player.dat removed, the hall of fame kept.
+  bool removed = false;
+  onHold = [&] {
+    if (removed || link.sent.find("Into Bank") == std::string::npos) return;
+    removed = true;
+    ::unlink(dir.File("player.dat").c_str());
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(removed);
+  EXPECT_NE(link.sent.find(" The SysOp has Restarted the Game! "), std::string::npos);
+  EXPECT_EQ(link.sent.find("Has Won the Game!"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vx::test
