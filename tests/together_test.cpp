@@ -535,19 +535,23 @@ TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) 
   CallerStarts();
   Quit();
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
-  // Bob wins as Jane's trader is looked for.
-  bool won = false;
-  onHold = [&] {
-    if (won || link.sent.find("played before") == std::string::npos) return;
-    won = true;
-    BobWins(dir);
+  // Bob wins at the second hold after the settings are read: just after the
+  // look-up for Jane's trader. The player file is looked at in every hold after.
+  auto watch = files.beforeWork;
+  int settingsRead = 0, holdsAfter = 0;
+  std::vector<std::vector<PlayerRecord>> seen;
+  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
+    watch(op, name, offset, length);
+    if (op == 'R' && name == kConfigFile) ++settingsRead;
+    if (op != 'l' || settingsRead < 2) return;
+    if (++holdsAfter == 2) BobWins(dir);
+    if (holdsAfter > 2 && dir.Exists("player.dat")) seen.push_back(Players());
   };
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(won);
-  // Whatever the file holds now, its first three records are the traders'.
-  std::vector<PlayerRecord> now = Players();
-  for (size_t i = 0; i < now.size() && i < kComputerTraders.size(); ++i)
-    EXPECT_EQ(TrimRight(now[i].Name), kComputerTraders[i]);
+  ASSERT_GE(holdsAfter, 2);
+  for (const auto& players : seen)
+    for (size_t i = 0; i < players.size() && i < kComputerTraders.size(); ++i)
+      EXPECT_EQ(TrimRight(players[i].Name), kComputerTraders[i]);
 }
 
 TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
@@ -559,12 +563,20 @@ TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
   DoorSysCaller("Jane Doe");
   CallerStarts();
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
-  // Bob's session records his win just before Jane's takes the lock to record hers.
+  // The win test reads Jane's record twice in a row (her record, then the
+  // winner's look at it); Bob's session records his win just after.
+  auto watch = files.beforeWork;
+  std::vector<std::string> reads;
   bool won = false;
-  onHold = [&] {
-    if (won || link.sent.find("Stock Number") == std::string::npos) return;
-    won = true;
-    BobWins(dir);
+  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
+    watch(op, name, offset, length);
+    if (op == 'r') reads.push_back(name + "@" + std::to_string(offset));
+    const std::string jane = std::string(kPlayerFile) + "@" + std::to_string(3 * PlayerRecord::kSize);
+    if (op == 'l' && !won && reads.size() >= 2 && reads[reads.size() - 1] == jane && reads[reads.size() - 2] == jane &&
+        link.sent.find("Stock Number") != std::string::npos) {
+      won = true;
+      BobWins(dir);
+    }
   };
   EXPECT_EQ(RunSession(), 0);
   ASSERT_TRUE(won);
