@@ -82,6 +82,7 @@ Folder MakeBoard(const Address& self, int selfIndex) {
 struct Run {
   double seconds = 0;
   long peakKiB = 0;
+  bool exact = false;  // the peak read as it exited, not ru_maxrss
 };
 
 Run Receive(const std::string& varnex, const Folder& f, bool watchExit) {
@@ -97,13 +98,15 @@ Run Receive(const std::string& varnex, const Folder& f, bool watchExit) {
   const double seconds = bench::Now() - start;
   if (!ended || !WIFEXITED(ended->status) || WEXITSTATUS(ended->status) != 0)
     throw std::runtime_error("varnex LEAGUE RECEIVE failed in " + f.game);
-  return {seconds, ended->exitPeakKiB ? *ended->exitPeakKiB : ended->usage.ru_maxrss};
+  // ru_maxrss also counts what this program had when it forked.
+  if (ended->exitPeakKiB) return {seconds, *ended->exitPeakKiB, true};
+  return {seconds, ended->usage.ru_maxrss, false};
 }
 
 // Best time of `runs`, each with the inbound filled anew and no state yet.
 Run Measure(const std::string& varnex, const Folder& f, const std::vector<std::pair<std::string, std::string>>& arrivals,
             int runs, const std::string& expect) {
-  Run best{1e9, 0};
+  Run best{1e9, 0, false};
   for (int i = 0; i <= runs; ++i) {
     ::unlink((f.game + "/league.dat").c_str());
     for (const auto& [name, bytes] : arrivals) bench::WriteFile(f.in + "/" + name, bytes);
@@ -111,10 +114,12 @@ Run Measure(const std::string& varnex, const Folder& f, const std::vector<std::p
     if (bench::ReadFile(f.game + "/league.blt").find(expect) == std::string::npos)
       throw std::runtime_error("league.blt does not rank the boards' traders");
     if (i < runs) best.seconds = std::min(best.seconds, r.seconds);
-    else best.peakKiB = r.peakKiB;
+    else best.peakKiB = r.peakKiB, best.exact = r.exact;
   }
   return best;
 }
+
+std::string Peak(const Run& r) { return "peak resident " + bench::MiB(r.peakKiB) + (r.exact ? "" : " (ru_maxrss)"); }
 
 }  // namespace
 
@@ -154,10 +159,10 @@ int main(int argc, char** argv) {
     Run atMember = Measure(varnex, member, {{"00001388.vxl", leagueBytes}}, runs, "Board 1");
     std::printf("league, %d boards of %d players: one board's standings file %zu bytes, the league file %zu bytes (%.2f MiB)\n",
                 kBoards, kPlayers, standings[0].second.size(), leagueBytes.size(), static_cast<double>(leagueBytes.size()) / 1048576.0);
-    std::printf("varnex LEAGUE RECEIVE at the coordinator, %d standings files: %s (best of %d), peak resident %s\n", kBoards,
-                bench::Millis(atHub.seconds).c_str(), runs, bench::MiB(atHub.peakKiB).c_str());
-    std::printf("varnex LEAGUE RECEIVE at a member, the league file: %s (best of %d), peak resident %s\n",
-                bench::Millis(atMember.seconds).c_str(), runs, bench::MiB(atMember.peakKiB).c_str());
+    std::printf("varnex LEAGUE RECEIVE at the coordinator, %d standings files: %s (best of %d), %s\n", kBoards,
+                bench::Millis(atHub.seconds).c_str(), runs, Peak(atHub).c_str());
+    std::printf("varnex LEAGUE RECEIVE at a member, the league file: %s (best of %d), %s\n",
+                bench::Millis(atMember.seconds).c_str(), runs, Peak(atMember).c_str());
     bench::RemoveTree(hub.top);
     bench::RemoveTree(member.top);
   } catch (const std::exception& e) {

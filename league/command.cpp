@@ -32,13 +32,6 @@ int64_t EpochSeconds(const LocalTime& t) {
   return days * 86400 + SecondsOf(t);
 }
 
-std::string Escaped(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
-}
-
 class League {
  public:
   League(MailSeams& seams, std::ostream& out, std::ostream& err) : s_(seams), out_(out), err_(err) {}
@@ -48,6 +41,9 @@ class League {
   int Receive();
 
  private:
+  // Takes in the league files of the inbound (the state saved when it
+  // changed): the good ones removed, the refused ones to bad/.
+  int TakeIn(const Settings& settings, State& state);
   Settings LoadSettings();
   SecretKey LoadKey(const Settings& settings);
   State LoadState();
@@ -167,7 +163,7 @@ void League::Refuse(const Settings& settings, const std::string& name, const std
   for (int n = 1; s_.files.Exists(target); ++n) target = bad + "/" + name + "." + std::to_string(n);
   s_.files.RenameOver(settings.inbound + "/" + name, target);
   const LocalTime now = s_.clock.Now();
-  const std::string line = "League: refused " + Escaped(target) + ": " + reason;
+  const std::string line = "League: refused " + Shown(target) + ": " + reason;
   s_.files.Append(kErrorLog, line + "  ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   err_ << "varnex: " << line << "\n";
 }
@@ -220,13 +216,14 @@ int League::Send() {
     AttachFor(settings, file, key);
     return 0;
   }
+  // What arrived since the last RECEIVE goes out with tonight's league.
+  int status = TakeIn(settings, state);
   SetBoard(state.table, Board{settings.address, sequence, file.header.writtenAt, OurStandings()});
   state.table.members = settings.members;
   SaveState(state);
   WriteBulletins(settings, state);
   file.header.kind = Kind::kLeague;
   file.table = state.table;
-  int status = 0;
   for (const Member& m : settings.members) {
     if (m.address == settings.address) continue;
     file.header.addressee = m.address;
@@ -244,6 +241,12 @@ int League::Send() {
 int League::Receive() {
   const Settings settings = LoadSettings();
   State state = LoadState();
+  const int status = TakeIn(settings, state);
+  WriteBulletins(settings, state);
+  return status;
+}
+
+int League::TakeIn(const Settings& settings, State& state) {
   struct Arrival {
     std::string name;
     std::string bytes;
@@ -292,12 +295,12 @@ int League::Receive() {
   // old state, after it the new; files taken but not yet removed are known
   // by their sequence next time.
   if (!(next == state)) SaveState(next);
+  state = std::move(next);
   for (const std::string& name : done) s_.files.Remove(settings.inbound + "/" + name);
   for (const auto& [name, reason] : refused) {
     Refuse(settings, name, reason);
     status = 1;
   }
-  WriteBulletins(settings, next);
   out_ << "varnex: " << done.size() << " league file" << (done.size() == 1 ? "" : "s") << " taken, " << refused.size()
        << " refused\n";
   return status;

@@ -3,9 +3,10 @@
 //
 //   KEYS     makes league.key (the secret half, 0600, never overwritten)
 //            and prints the board's Member line
-//   SEND     a member: its standings for the coordinator; the coordinator:
-//            the league (every board's standings and the members) for each
-//            member; each attached in the mailer's outbound
+//   SEND     a member: its standings for the coordinator; the coordinator
+//            takes in what arrived, then the league (every board's
+//            standings and the members) for each member; each attached in
+//            the mailer's outbound
 //   RECEIVE  takes in the league files of the protected inbound: good ones
 //            applied and removed, refused ones moved to bad/ and logged
 //

@@ -97,9 +97,9 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       const std::string_view name = Stripped(rest);
       int64_t value = 0;
       bool digits = !word.empty() && word.size() <= 5;
-      for (char c : word) {
-        if (c < '0' || c > '9') digits = false;
-        else value = value * 10 + (c - '0');
+      for (size_t i = 0; digits && i < word.size(); ++i) {
+        if (word[i] < '0' || word[i] > '9') digits = false;
+        else value = value * 10 + (word[i] - '0');
       }
       if (!digits || value < 1 || value > 65535) return fail("the league's number must be 1 to 65535");
       if (name.empty()) return fail("the league has no name");

@@ -11,7 +11,7 @@
 //     8      8  sender: zone, net, node, point (2 bytes each)
 //    16      8  addressee: zone, net, node, point
 //    24      8  sequence: grows with every file the sender writes
-//    32      8  written at: seconds since 1970 on the sender's clock
+//    32      8  written at: the sender's local time, as seconds since 1970
 //    40      4  body length n (at most kMaxFileBytes in all)
 //    44      n  body
 //  44+n     64  Ed25519 signature of bytes 0 to 43+n by the sender's key

@@ -110,6 +110,7 @@ TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
   } wholes[] = {
       {"League 0 L\n", 1, "1 to 65535"},
       {"League 65536 L\n", 1, "1 to 65535"},
+      {"League 99999999999999999999 L\n", 1, "1 to 65535"},
       {"League 7\n", 1, "no name"},
       {"Address 21:1\n", 1, "no address"},
       {"Outbound relative/out\n", 1, "from the root"},
@@ -446,6 +447,29 @@ TEST_F(LeagueFolder, SendAttachesUnderTheBusyFlagAndANewerFileReplacesTheWaiting
   EXPECT_GE(clock.Millis() - start, kBusyWaitMs);
   EXPECT_EQ(dir.Read("out/00010064.flo"), before);
   EXPECT_EQ(dir.Read("out/00010064.bsy"), "1234\n");
+}
+
+TEST_F(LeagueFolder, TheCoordinatorsSendTakesInWhatArrivedAndAttachesTheLeagueForEachMember) {
+  Configure("21:1/100", boards.hub);
+  dir.Write("in/a.vxl", EncodeFile(Boards::StandingsFile("21:1/101", 5, {{"Albert", 1500}}), boards.alpha.secretKey));
+  ASSERT_EQ(Run("SEND"), 0) << err.str();
+  EXPECT_FALSE(dir.Exists("in/a.vxl"));
+  for (const char* flow : {"out/00010065.flo", "out/00010066.flo"}) {
+    SCOPED_TRACE(flow);
+    const auto lines = SplitLines(dir.Read(flow));
+    ASSERT_EQ(lines.size(), 1u);
+    std::ifstream in(lines[0].substr(1), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = ParseFile(bytes, nullptr);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->file.header.kind, Kind::kLeague);
+    EXPECT_TRUE(Verifies(parsed->signedBytes, parsed->signature, boards.hub.publicKey));
+    EXPECT_EQ(parsed->file.table.members, boards.members);
+    ASSERT_EQ(parsed->file.table.boards.size(), 2u);  // Alpha's, and the hub's own (no players yet)
+    EXPECT_EQ(parsed->file.table.boards[0].standings.traders, (std::vector<Trader>{{"Albert", 1500}}));
+  }
+  EXPECT_NE(dir.Read("game/league.blt").find("Albert"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("out/00010064.flo"));  // nothing for itself
 }
 
 TEST_F(LeagueFolder, KeysAreMadeOnceAndKeptFromOthers) {

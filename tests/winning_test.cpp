@@ -114,6 +114,28 @@ TEST_F(WinningTest, RankingStoresEveryNetWorthAtCurrentPrices) {
   EXPECT_NE(Visible(link.sent).find(" Sorting and Ranking Players..... "), std::string::npos);
 }
 
+TEST_F(WinningTest, WithALeagueItsBulletinFollowsTheHighScores) {
+  WritePlayers({Trader("Ada", 1500, 0)});
+  dir.Write("league.blt", "\r\nTHE LEAGUE'S TABLE\r\n");
+  Enters(1);
+  access.RankPlayers();
+  // A league.blt without league.cfg is no league: nothing shown, one pause.
+  EXPECT_EQ(link.sent.find("THE LEAGUE'S TABLE"), std::string::npos);
+  EXPECT_EQ(Visible(link.sent).find("to Continue"), Visible(link.sent).rfind("to Continue"));
+
+  link.TakeSent();
+  dir.Write("league.cfg", "League 7 Tri\r\n");
+  Enters(2);
+  access.RankPlayers();
+  const std::string seen = Visible(link.TakeSent());
+  const size_t scores = seen.find("Current High Scores"), league = seen.find("THE LEAGUE'S TABLE");
+  ASSERT_NE(scores, std::string::npos);
+  ASSERT_NE(league, std::string::npos);
+  EXPECT_LT(scores, league);
+  EXPECT_LT(seen.find("to Continue"), league);  // the caller reads the scores first
+  EXPECT_GT(seen.rfind("to Continue"), league);
+}
+
 TEST_F(WinningTest, RankingRunsRankgenOnceOnTheFreshNetWorths) {
   WritePlayers({Trader("Ada", 1500, 0), Trader("Bo", 70, 0), Trader("Cy", 2'000'000, 0)});
   dir.Write("SCORES.FMT", "left over from a run that died\r\n");
