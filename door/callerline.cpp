@@ -22,7 +22,7 @@ CallerLine::CallerLine(Clock& clock, HangupSignal& hangup)
 CallerLine::~CallerLine() = default;
 
 void CallerLine::Attach(std::unique_ptr<Link> link, const LinkSetting& setting) {
-  link_ = setting.telnet ? SpeakingTelnet(std::move(link)) : std::move(link);
+  link_ = setting.telnet ? SpeakingTelnet(std::move(link), setting.telnetOpening) : std::move(link);
 }
 
 void CallerLine::Open() {
@@ -112,12 +112,14 @@ void CallerLine::Pump() {
   if (IsOpen()) link_->InputWaiting();
 }
 
-void CallerLine::DropReports() {
-  if (!IsOpen()) return;
+bool CallerLine::DropReports() {
+  if (!IsOpen()) return false;
   const int64_t now = clock_.Millis();
-  while (ByteWaiting()) keys_.Take(TakeByte(), now, queue_);
+  bool came = false;
+  for (; ByteWaiting(); came = true) keys_.Take(TakeByte(), now, queue_);
   keys_.Expire(now, queue_);
   std::erase_if(queue_, [](const CallerKey& k) { return k.kind == CallerKey::Kind::kSequence; });
+  return came;
 }
 
 void CallerLine::PurgeInput() {

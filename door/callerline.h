@@ -77,8 +77,9 @@ class CallerLine {
   std::optional<int64_t> KeyDeadline() const { return keys_.Deadline(); }
   // Takes what the caller sent into the key queue, so that a wait sleeps again.
   void Pump();
-  // Drops the terminal's reports (late answers to queries) from what waits.
-  void DropReports();
+  // Drops the terminal's reports (late answers to queries) from what waits;
+  // true when anything came from the caller.
+  bool DropReports();
   // Everything received and not yet taken is dropped.
   void PurgeInput();
   // What a wait sleeps on: the link while it is up (a gone one would wake

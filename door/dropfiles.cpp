@@ -103,15 +103,30 @@ std::string Num(int64_t v) { return PlainNumber(v); }
 std::string YesNo(bool yes) { return yes ? "Y" : "N"; }
 
 // A line whose value the door did not change goes back as the BBS wrote it,
-// blanks included: a "30" stays "30" where the door would write " 30".
+// blanks and case included: a "30" stays "30" where the door would write
+// " 30", a "gr" stays "gr". Every line ends as the BBS ended its lines.
 std::string Joined(const std::vector<std::string>& lines, const DoorSession& s) {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string* asRead = i < s.DropFileText.size() ? &s.DropFileText[i] : nullptr;
-    bool same = asRead && Trim(*asRead) == Trim(lines[i]);
-    out += (same ? *asRead : lines[i]) + "\r\n";
+    bool same = asRead && Upper(Trim(*asRead)) == Upper(Trim(lines[i]));
+    out += (same ? *asRead : lines[i]) + s.DropFileLineEnd;
   }
   return out + s.ExtraLines;
+}
+
+// DOOR.SYS line 17 as the door keeps it: "01/03/27" reads "01-03-27".
+std::string DoorSysDate(std::string_view text) {
+  const std::string t(text);
+  return Mid(t, 1, 2) + "-" + Mid(t, 4, 2) + "-" + Right(t, 2);
+}
+
+// The date of the last call goes back as the BBS wrote it unless it changed.
+std::string DoorSysDateBack(const DoorSession& s) {
+  const size_t line = 16;
+  if (line < s.DropFileText.size() && DoorSysDate(Trim(s.DropFileText[line])) == s.LastCallDate)
+    return Trim(s.DropFileText[line]);
+  return s.LastCallDate;
 }
 
 // How many lines a format with optional last lines writes: never fewer than
@@ -145,7 +160,7 @@ std::string PathBeside(const std::string& path, size_t count, std::string_view n
 }
 
 std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra,
-                                   std::vector<std::string>* asRead) {
+                                   std::vector<std::string>* asRead, std::string_view lineEnd) {
   std::vector<std::string> all = SplitLines(text);
   std::vector<std::string> lines(count);
   extra.clear();
@@ -155,16 +170,31 @@ std::vector<std::string> TakeLines(std::string_view text, size_t count, bool tri
       lines[i] = trim ? Trim(all[i]) : all[i];
       if (asRead) asRead->push_back(all[i]);
     } else {
-      extra += all[i] + "\r\n";
+      extra += all[i];
+      extra += lineEnd;
     }
   }
   return lines;
 }
 
+std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, DoorSession& s) {
+  s.DropFileLineEnd = LineEndOf(text);
+  return TakeLines(text, count, trim, s.ExtraLines, &s.DropFileText, s.DropFileLineEnd);
+}
+
+std::string LineEndOf(std::string_view text) {
+  const size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return "\r\n";
+  if (text[at] == '\n') return "\n";
+  const std::string_view rest = text.substr(at + 1);
+  if (rest.substr(0, 1) == "\n" || rest.substr(0, 2) == "\r\n") return "\r\n";
+  return "\r";
+}
+
 // --- Text readers --------------------------------------------------------------
 
 void ParseCallInfo(DoorSession& s, std::string_view text) {
-  auto line = TakeLines(text, kCallInfoLines, true, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kCallInfoLines, true, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kCallInfoBbs;
   s.CallerName = L(1);
@@ -230,7 +260,7 @@ void ParseCallInfo(DoorSession& s, std::string_view text) {
 }
 
 void ParseDoorSys(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kDoorSysLines, true, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kDoorSysLines, true, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   auto flag = [&](int n) -> int16_t { return L(n) == "Y" ? -1 : 0; };
   s.DropFileType = kDoorSys;
@@ -252,7 +282,7 @@ void ParseDoorSys(DoorSession& s, std::string_view text, const LocalTime& now) {
   s.Password = L(14);
   s.SecurityLevel = Num32(L(15));
   s.TimesOn = Num16(L(16));
-  s.LastCallDate = Mid(L(17), 1, 2) + "-" + Mid(L(17), 4, 2) + "-" + Right(L(17), 2);
+  s.LastCallDate = DoorSysDate(L(17));
   s.DoorSys18 = L(18);
   s.TimeLimit = Num16(L(19));
   s.GraphicsText = Upper(L(20));
@@ -294,7 +324,7 @@ void ParseDoorSys(DoorSession& s, std::string_view text, const LocalTime& now) {
 }
 
 void ParseDorInfo(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kDorInfoLines, true, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kDorInfoLines, true, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kDorInfoDef;
   s.DorInfo1 = L(1);
@@ -327,7 +357,7 @@ void ParseDorInfo(DoorSession& s, std::string_view text, const LocalTime& now) {
 }
 
 void ParseSfDoors(DoorSession& s, std::string_view text, const LocalTime& now) {
-  auto line = TakeLines(text, kSfDoorsLines, true, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kSfDoorsLines, true, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kSfDoorsDat;
   s.LocalDisplay = -1;
@@ -374,7 +404,7 @@ void ParseSfDoors(DoorSession& s, std::string_view text, const LocalTime& now) {
 
 void ParseTriBbs(DoorSession& s, std::string_view text, const LocalTime& now) {
   // TRIBBS.SYS lines keep their blanks; only the tests look at trimmed text.
-  auto line = TakeLines(text, kTriBbsLines, false, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kTriBbsLines, false, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kTriBbsSys;
   s.UserRecord = Num16(L(1));
@@ -411,7 +441,7 @@ void ParseTriBbs(DoorSession& s, std::string_view text, const LocalTime& now) {
 
 void ParseUserInfo(DoorSession& s, std::string_view text) {
   // The DOOR.SYS read before is not written back: only these extra lines count.
-  auto line = TakeLines(text, kUserInfoLines, true, s.ExtraLines, &s.DropFileText);
+  auto line = TakeLines(text, kUserInfoLines, true, s);
   auto L = [&](int n) -> const std::string& { return line[n - 1]; };
   s.DropFileType = kUserInfoDat;
   s.CallerName = L(1);
@@ -677,7 +707,7 @@ std::string FormatDoorSys(const DoorSession& s) {
       s.ComPortText, s.DoorSys2, Num(s.DoorSys3), Num(s.NodeNumber), s.PortSpeed,              // 1-5
       YesNo(s.LocalDisplay == -1), YesNo(s.PrinterOn == -1), YesNo(s.PageBell == -1),          // 6-8
       YesNo(s.CallerAlarm == -1), s.CallerName, s.City, s.HomePhone, s.DataPhone,              // 9-13
-      s.Password, Num(s.SecurityLevel), Num(s.TimesOn), s.LastCallDate, s.DoorSys18,           // 14-18
+      s.Password, Num(s.SecurityLevel), Num(s.TimesOn), DoorSysDateBack(s), s.DoorSys18,       // 14-18
       Num(s.MinutesLeft), s.GraphicsText, Num(s.ScreenLines), s.ExpertMode, s.Conferences,     // 19-23
       TrimLeft(s.Conference), s.ExpirationDate, Num(s.UserRecord), s.Protocol,                 // 24-27
       Num(s.Uploads), Num(s.Downloads), Num(s.DailyKUsed), Num(s.DailyKLimit), s.BirthDate};   // 28-32

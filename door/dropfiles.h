@@ -68,11 +68,17 @@ int16_t PortOfText(std::string_view text);
 std::string PathBeside(const std::string& path, size_t count, std::string_view name);
 
 // The first `count` lines of a text drop file (missing lines empty), trimmed
-// of blanks unless `trim` is false; the lines after them, each with CR LF,
-// into `extra`; the lines of the file among the first `count`, untrimmed,
-// into `asRead`.
+// of blanks unless `trim` is false; the lines after them, each with
+// `lineEnd`, into `extra`; the lines of the file among the first `count`,
+// untrimmed, into `asRead`.
 std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, std::string& extra,
-                                   std::vector<std::string>* asRead = nullptr);
+                                   std::vector<std::string>* asRead = nullptr, std::string_view lineEnd = "\r\n");
+// The same for a drop file that is written back: the session keeps the
+// lines as read, the lines after the format's and the file's line end.
+std::vector<std::string> TakeLines(std::string_view text, size_t count, bool trim, DoorSession& s);
+// The line end a BBS wrote a text file with, that of its first line: LF, CR
+// or CR LF (also for CR CR LF, and for a file of one line without one).
+std::string LineEndOf(std::string_view text);
 
 // --- Text readers: each sets DropFileType and its fields ---------------------
 

@@ -62,6 +62,14 @@ class DoorScreen : public EditorScreen {
 
 }  // namespace
 
+std::optional<CallerKey> Portico::ReadCallerKey() {
+  if (!LinkInUse()) return std::nullopt;
+  std::optional<CallerKey> key = line_.NextKey();
+  // A cursor key or a terminal's report shows the caller is there too.
+  if (key) session.LastActivity = Seconds();
+  return key;
+}
+
 void Portico::DoorInput(const Prompt& prompt) { ReadLine(prompt, false); }
 
 bool Portico::ChatInput(const Prompt& prompt) { return ReadLine(prompt, true); }
@@ -90,8 +98,9 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     local().ShowCursor(true);
     s.InputText.clear();
     // A terminal's late answer to a query is no key for this question.
-    if (LinkInUse()) line_.DropReports();
-    s.LastActivity = Seconds();
+    // The idle limit counts from the caller's last key, not from this
+    // question: a prompt that times out is no sign of a caller.
+    if (LinkInUse() && line_.DropReports()) s.LastActivity = Seconds();
     const int32_t start = Seconds();
     const int64_t limit = std::llabs(static_cast<int64_t>(prompt.timeout));
     // The moment the clock shows limit + 1 seconds since the start.
@@ -105,7 +114,6 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     DoorScreen screen(*this, prompt);
     // One key from either side; true when it completes the answer.
     auto key = [&](int code) {
-      if (LineEditor::IsCharacter(code)) s.LastActivity = Seconds();
       const bool done = editor.Key(code, screen);
       s.InputText = editor.line();
       return done;

@@ -50,7 +50,14 @@ void Portico::PurgeInput() {
 void Portico::OpenPort() {
   if (!line_.Attached()) {
     LinkChoice choice;
-    choice.link = platform_.namedLink.Named() ? platform_.namedLink : ParseLinkSetting(session.Door32Link);
+    if (platform_.namedLink.Named()) {
+      choice.link = platform_.namedLink;
+    } else {
+      choice.link = ParseLinkSetting(session.Door32Link);
+      // DOOR32.SYS's telnet socket: the BBS negotiated it, and may have
+      // taken the telnet off altogether.
+      choice.link.telnetOpening = false;
+    }
     choice.comPort = session.ComPort;
     line_.Attach(platform_.makeLink(choice), choice.link);
     line_.SetLean(LeanOutputWanted());

@@ -210,7 +210,8 @@ class Portico {
   // first open, or the probe after ANSI detection finds it.
   Charset CallerCharset() const { return line_.charset(); }
   // The caller's next key (none in local mode). Never waits.
-  std::optional<CallerKey> ReadCallerKey() { return LinkInUse() ? line_.NextKey() : std::nullopt; }
+  // Any key counts as the caller's activity for the idle limit.
+  std::optional<CallerKey> ReadCallerKey();
   // After an ANSI answer at (row, col): finds the caller's set unless the
   // sysop set it, waiting until `deadline` at most.
   void DetectCharset(int row, int col, int64_t deadline);

@@ -131,6 +131,8 @@ struct DoorSession {
   // The format's lines of a text drop file as read, blanks included: the
   // write-back keeps each line whose value did not change, and every line.
   std::vector<std::string> DropFileText;
+  // The line end the BBS wrote it with; the write-back uses the same.
+  std::string DropFileLineEnd = "\r\n";
   // The link that a DOOR32.SYS names ("fd:5:telnet"), when PORTICO_LINK is unset.
   std::string Door32Link;
 

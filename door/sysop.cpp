@@ -430,6 +430,9 @@ void Portico::TimeCheck(int32_t& lastActivity) {
       DoorPrint("Keyboard timeout after" + NumberText(s.KeyTimeout / 60) + "." + fraction + " minutes . . .",
                 {.fg = 12, .bell = true, .newline = true, .centre = true});
       PauseSeconds(3);
+      // The BBS's log tells why a node came back with nobody at it.
+      ReportOnStderr("nothing came from the caller for " + std::to_string(idle) + " seconds (the limit is " +
+                     std::to_string(s.KeyTimeout) + "): the session ends.");
       DoorExit("Y");
     }
 

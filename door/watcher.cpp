@@ -67,11 +67,12 @@ bool ReadSome(int fd, std::string& buffer) {
   }
 }
 
-// The node numbers whose sockets are in the folder, in order.
-std::vector<int> SocketNodes() {
+// The node numbers whose sockets are in the folder, in order; nullopt (and
+// errno) when the folder cannot be read.
+std::optional<std::vector<int>> SocketNodes() {
   std::vector<int> nodes;
   DIR* dir = ::opendir(".");
-  if (!dir) return nodes;
+  if (!dir) return std::nullopt;
   while (dirent* e = ::readdir(dir)) {
     // node<digits>.watch, exactly as the door names it
     const std::string name = e->d_name;
@@ -95,11 +96,32 @@ std::string Column(std::string text, size_t width, bool right) {
   return right ? pad + text : text + pad;
 }
 
-int List(std::ostream& out) {
-  std::vector<std::string> lines;
-  for (int node : SocketNodes()) {
+// Why a node's socket cannot be used, for a line that names the node; empty
+// for a socket nobody listens on any more (left by a session that was killed).
+std::string Unreachable(int node, int error) {
+  if (error == ECONNREFUSED || error == ENOENT) return "";
+  std::string why = "varnex: node " + std::to_string(node) + ": ";
+  if (error == EACCES || error == EPERM)
+    return why + "a session may be playing, but this user may not use its socket " + WatchSocketName(node) + " (" +
+           std::strerror(error) + "); see \"Who may watch\" in the README";
+  return why + WatchSocketName(node) + " cannot be reached (" + std::strerror(error) + ")";
+}
+
+int List(std::ostream& out, std::ostream& err) {
+  const std::optional<std::vector<int>> nodes = SocketNodes();
+  if (!nodes) {
+    err << "varnex: the sessions of this folder cannot be listed: it cannot be read (" << std::strerror(errno)
+        << ")\n";
+    return 1;
+  }
+  std::vector<std::string> lines, problems;
+  for (int node : *nodes) {
     int fd = ConnectWatchSocket(WatchSocketName(node));
-    if (fd < 0) continue;  // left by a session that was killed
+    if (fd < 0) {
+      const std::string why = Unreachable(node, errno);
+      if (!why.empty()) problems.push_back(why);
+      continue;
+    }
     std::string buffer;
     std::optional<WatchFrame> frame;
     if (SendAll(fd, EncodeWatchMessage(WatchMessage::kList, ""))) {
@@ -111,7 +133,15 @@ int List(std::ostream& out) {
       }
     }
     ::close(fd);
-    if (!frame || frame->kind != WatchMessage::kEntry) continue;
+    if (frame && frame->kind == WatchMessage::kNotice) {
+      problems.push_back("varnex: node " + std::to_string(node) + ": " + frame->payload +
+                         " See \"Who may watch\" in the README.");
+      continue;
+    }
+    if (!frame || frame->kind != WatchMessage::kEntry) {
+      problems.push_back("varnex: node " + std::to_string(node) + " did not answer");
+      continue;
+    }
     std::vector<std::string> f;
     size_t start = 0;
     for (size_t tab; (tab = frame->payload.find('\t', start)) != std::string::npos; start = tab + 1)
@@ -121,14 +151,15 @@ int List(std::ostream& out) {
     lines.push_back(Column(f[0], 4, true) + "  " + Column(f[1], 40, false) + Column(f[2], 6, true) +
                     Column(f[3], 6, true));
   }
+  for (const std::string& line : problems) err << line << "\n";
   if (lines.empty()) {
-    out << "No session is playing in this folder.\n";
-    return 0;
+    if (problems.empty()) out << "No session is playing in this folder.\n";
+    return problems.empty() ? 0 : 1;
   }
   out << "Node  " << Column("Caller", 40, false) << "  Used  Left\n";
   for (const std::string& line : lines) out << line << "\n";
   out << "Watch one with: varnex WATCH <node>\n";
-  return 0;
+  return problems.empty() ? 0 : 1;
 }
 
 // The door's picture onto our screen model.
@@ -174,7 +205,12 @@ int Attach(int node, std::ostream& out, std::ostream& err) {
   const std::string path = WatchSocketName(node);
   int fd = ConnectWatchSocket(path);
   if (fd < 0) {
-    err << "varnex: no session plays on node " << node << " here (" << path << ": " << std::strerror(errno) << ")\n";
+    const int error = errno;
+    const std::string why = Unreachable(node, error);
+    if (why.empty())
+      err << "varnex: no session plays on node " << node << " here (" << path << ": " << std::strerror(error) << ")\n";
+    else
+      err << why << "\n";
     return 1;
   }
   // A door that refuses us may have closed before this goes out; its
@@ -253,7 +289,7 @@ bool IsWatchCommand(const std::string& commandLine) {
 
 int WatchCommand(const std::string& commandLine, std::ostream& out, std::ostream& err) {
   std::vector<std::string> words = Words(commandLine);
-  if (words.size() == 1) return List(out);
+  if (words.size() == 1) return List(out, err);
   const std::string& n = words[1];
   if (words.size() > 2 || n.empty() || n.size() > 5 ||
       !std::all_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {

@@ -145,7 +145,13 @@ void League::AttachFor(const Settings& settings, const LeagueFile& file, const S
   const std::string path = folder + "/" + name;
   s_.files.WriteScratch(path, bytes);
   const Address& to = file.header.addressee;
-  Attach(s_, OutboundFor(settings.outbound, settings.address.zone, to), to, path, folder);
+  try {
+    Attach(s_, OutboundFor(settings.outbound, settings.address.zone, to), to, path, folder);
+  } catch (...) {
+    // Not attached, never sent: it would wait in league.out for ever.
+    s_.files.Remove(path);
+    throw;
+  }
   out_ << "varnex: " << name << " (" << bytes.size() << " bytes) waits for " << AddressText(to) << "\n";
 }
 

@@ -60,8 +60,9 @@ class LinkWrapper : public Link {
 
 // The telnet protocol (platform/telnet.h) as a stage over a link: what the
 // client sends is data once the negotiation is taken out and answered, and
-// a data byte 255 goes out doubled. It offers character mode at the first open.
-std::unique_ptr<Link> SpeakingTelnet(std::unique_ptr<Link> link);
+// a data byte 255 goes out doubled. With `opening` it offers character mode
+// at the first open; without, it only answers what the client asks.
+std::unique_ptr<Link> SpeakingTelnet(std::unique_ptr<Link> link, bool opening = true);
 
 // What a link text names: PORTICO_LINK, read once by main for both the
 // sysop's console (which must never take the caller's descriptor) and the
@@ -80,6 +81,10 @@ struct LinkSetting {
   Kind kind = Kind::kStdio;
   int fd = -1;          // kDescriptor
   bool telnet = false;  // kDescriptor, kTcp: the connection speaks telnet
+  // With telnet: the door opens the negotiation (the sysop's ":telnet", the
+  // door being the telnet server). A socket a BBS hands over was negotiated
+  // by the BBS: there the door only understands and answers what comes.
+  bool telnetOpening = true;
   std::string path;     // kDevice
   std::string host;     // kTcp: a name or address ("[::1]" for IPv6, without the brackets here)
   int port = 0;         // kTcp: 1-65535

@@ -16,12 +16,13 @@ constexpr size_t kPurgeLimit = 64 * 1024;
 
 class TelnetLink final : public LinkWrapper {
  public:
-  explicit TelnetLink(std::unique_ptr<Link> link) : LinkWrapper(*link), link_(std::move(link)) {}
+  TelnetLink(std::unique_ptr<Link> link, bool opening)
+      : LinkWrapper(*link), link_(std::move(link)), opening_(opening) {}
 
   void Open() override {
     link_->Open();
     // A line-mode client switches to character mode before the first question.
-    Send(protocol_.Opening());
+    if (opening_) Send(protocol_.Opening());
   }
   void PurgeInput() override {
     data_.clear();
@@ -60,6 +61,7 @@ class TelnetLink final : public LinkWrapper {
   }
 
   std::unique_ptr<Link> link_;
+  bool opening_;
   Telnet protocol_;
   std::string data_;
   size_t head_ = 0;
@@ -67,6 +69,8 @@ class TelnetLink final : public LinkWrapper {
 
 }  // namespace
 
-std::unique_ptr<Link> SpeakingTelnet(std::unique_ptr<Link> link) { return std::make_unique<TelnetLink>(std::move(link)); }
+std::unique_ptr<Link> SpeakingTelnet(std::unique_ptr<Link> link, bool opening) {
+  return std::make_unique<TelnetLink>(std::move(link), opening);
+}
 
 }  // namespace vx

@@ -282,7 +282,7 @@ TEST(TriBbsRead, UntrimmedLinesAndConversions) {
   EXPECT_EQ(s.SysopFirstName, "Big");
   EXPECT_EQ(s.SysopLastName, "Sysop Person");
   EXPECT_EQ(s.LastCallDate, "01-01-80");
-  EXPECT_EQ(s.ExtraLines, "Jonny\r\n");
+  EXPECT_EQ(s.ExtraLines, "Jonny\n");
   DoorSession t;
   ParseTriBbs(t, Lines(18, {{13, "2400"}, {14, "0"}}), kNow);
   EXPECT_EQ(t.PortSpeed, "2400");  // "0" takes the connect speed

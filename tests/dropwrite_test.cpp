@@ -96,23 +96,24 @@ TEST_F(WriteBackTest, TextFormatsRoundTrip) {
   const std::vector<std::string> sfShort(kSfDoors.begin(), kSfDoors.begin() + 32);
   const std::vector<std::string> dorBlanks = With(kDorInfo, {{11, " 100"}, {12, " 60"}});
   const Case cases[] = {
-      // Dates with dashes, graphics upper-cased, the blanks after the conference flags kept.
-      {"DOOR.SYS", Crlf(kDoorSys), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}}))},
-      // The 31-line short form comes back with line 32.
-      {"door.sys", Join(doorShort, "\n"),
-       Crlf(With(doorShort, {{17, "12-31-94"}, {20, "GR"}, {32, ""}}))},
+      // Every line as read: the date with its slashes, graphics in lower
+      // case, the blanks after the conference flags.
+      {"DOOR.SYS", Crlf(kDoorSys), Crlf(kDoorSys)},
+      // The 31-line short form comes back with line 32, LF-only as it came.
+      {"door.sys", Join(doorShort, "\n"), Join(With(doorShort, {{32, ""}}), "\n")},
       {"CALLINFO.BBS", Mixed(kCallInfo), Crlf(kCallInfo)},
       // Lines 32-36 filled in; the node number defaults to 1.
       {"CALLINFO.BBS", Crlf(callShort), Crlf(With(callShort, {{35, "1"}, {36, ""}}))},
       // Unchanged numbers as the BBS wrote them, with or without the blank
       // the door writes; no final line end in the file read.
       {"DORINFO1.DEF", Mixed(kDorInfo), Crlf(kDorInfo)},
-      {"dorinfo1.def", Join(dorShort, "\n"), Crlf(dorShort)},
+      {"dorinfo1.def", Join(dorShort, "\n"), Join(dorShort, "\n")},
       {"DORINFO1.DEF", Crlf(dorBlanks), Crlf(dorBlanks)},
       {"SFDOORS.DAT", Crlf(kSfDoors), Crlf(kSfDoors)},
-      {"SFDOORS.DAT", Join(sfShort, "\n"), Crlf(sfShort)},
+      {"SFDOORS.DAT", Join(sfShort, "\n"), Join(sfShort, "\n")},
+      {"SFDOORS.DAT", Join(kSfDoors, "\r"), Join(kSfDoors, "\r")},
       // Blanks kept, the alias of line 19 kept, port speed "0" is the connect speed.
-      {"TRIBBS.SYS", Join(kTriBbs, "\n"), Crlf(With(kTriBbs, {{14, "14400"}}))},
+      {"TRIBBS.SYS", Join(kTriBbs, "\n"), Join(With(kTriBbs, {{14, "14400"}}), "\n")},
       {"USERINFO.DAT", Mixed(kUserInfo), Crlf(kUserInfo)},
   };
   dir.Write("DOOR.SYS", Crlf(kDoorSys));  // beside USERINFO.DAT
@@ -138,7 +139,7 @@ TEST_F(WriteBackTest, TheSessionsChangesGoBack) {
   };
   const Case cases[] = {
       {"DOOR.SYS", Crlf(kDoorSys),
-       Crlf(With(kDoorSys, {{6, "N"}, {7, "Y"}, {15, "101"}, {17, "12-31-94"}, {19, "12"}, {20, "GR"}}))},
+       Crlf(With(kDoorSys, {{6, "N"}, {7, "Y"}, {15, "101"}, {19, "12"}}))},
       {"CALLINFO.BBS", Crlf(kCallInfo), Crlf(With(kCallInfo, {{4, "51"}, {5, "12"}, {9, "40"}}))},
       {"DORINFO1.DEF", Crlf(kDorInfo), Crlf(With(kDorInfo, {{11, " 101"}, {12, " 12"}}))},
       {"SFDOORS.DAT", Crlf(kSfDoors), Crlf(With(kSfDoors, {{7, "12"}, {11, "101"}}))},
@@ -159,14 +160,13 @@ TEST_F(WriteBackTest, ConvertedLinesAndLocalCalls) {
   // A local DORINFO call writes COM0 whatever the file said.
   EXPECT_EQ(RoundTrip("DORINFO2.DEF", Crlf(With(kDorInfo, {{4, "LOCAL"}}))), Crlf(With(kDorInfo, {{4, "COM0"}})));
   // DOOR.SYS line 1 "LOCAL" comes back as COM0:.
-  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{1, "LOCAL"}, {17, "12-31-94"}, {20, "GR"}}))),
-            Crlf(With(kDoorSys, {{1, "COM0:"}, {17, "12-31-94"}, {20, "GR"}})));
+  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{1, "LOCAL"}}))), Crlf(With(kDoorSys, {{1, "COM0:"}})));
   // SFDOORS.DAT and TRIBBS.SYS write a local call as "0".
   EXPECT_EQ(RoundTrip("SFDOORS.DAT", Crlf(With(kSfDoors, {{5, "LOCAL"}}))), Crlf(With(kSfDoors, {{5, "0"}})));
   EXPECT_EQ(RoundTrip("TRIBBS.SYS", Crlf(With(kTriBbs, {{13, "0"}}))), Crlf(With(kTriBbs, {{13, "0"}})));
   // Names lose their control characters on the way in.
-  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{10, "JOHN\x1b[2J DOE"}, {20, "GR"}}))),
-            Crlf(With(kDoorSys, {{10, "JOHN[2J DOE"}, {17, "12-31-94"}, {20, "GR"}})));
+  EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(With(kDoorSys, {{10, "JOHN\x1b[2J DOE"}}))),
+            Crlf(With(kDoorSys, {{10, "JOHN[2J DOE"}})));
 }
 
 TEST_F(WriteBackTest, DoorSysLineCounts) {
@@ -177,7 +177,8 @@ TEST_F(WriteBackTest, DoorSysLineCounts) {
     const char* eol;
   };
   // Every line the BBS wrote comes back, the empty ones too; lines after
-  // line 52 are kept, each line before them in its place.
+  // line 52 are kept, each line before them in its place; LF stays LF, and
+  // CR CR LF becomes CR LF.
   const Case cases[] = {
       {"33 lines", first(33, kDoorSys), "\r\n"},
       {"line 33 empty", With(kDoorSys, {{33, ""}}), "\r\n"},
@@ -190,9 +191,9 @@ TEST_F(WriteBackTest, DoorSysLineCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> back = With(c.lines, {{17, "12-31-94"}, {20, "GR"}});
+    std::vector<std::string> back = c.lines;
     if (back.size() < 32) back.resize(32);
-    EXPECT_EQ(RoundTrip("DOOR.SYS", Join(c.lines, c.eol)), Crlf(back));
+    EXPECT_EQ(RoundTrip("DOOR.SYS", Join(c.lines, c.eol)), Join(back, c.eol == std::string("\n") ? "\n" : "\r\n"));
   }
 }
 
@@ -210,7 +211,7 @@ TEST_F(WriteBackTest, ReplacedWhereTheFolderAllowsInPlaceElsewhere) {
     }
     struct stat before{}, after{};
     ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &before), 0);
-    EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(kDoorSys)), Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}})));
+    EXPECT_EQ(RoundTrip("DOOR.SYS", Crlf(kDoorSys)), Crlf(kDoorSys));
     ASSERT_EQ(::stat(dir.File("DOOR.SYS").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino == before.st_ino, closed);
     EXPECT_EQ(after.st_mode & 07777, 0604u);
@@ -223,9 +224,9 @@ TEST_F(WriteBackTest, ReplacedWhereTheFolderAllowsInPlaceElsewhere) {
 // Killed before or in the middle of any step of the write-back, the BBS
 // finds its drop file whole: the old one or the new one, nothing between.
 TEST_F(WriteBackTest, TheDropFileIsOldOrNewAfterAKillAtAnyStep) {
-  const std::string old = Crlf(With(kDoorSys, {{17, "12-31-94"}, {19, "45"}, {20, "GR"}, {23, "1,2,3,4,5"}})) +
-                          std::string(300, 'x') + "\r\n";  // a long tail a torn rewrite would leave behind
-  const std::string updated = Crlf(With(kDoorSys, {{17, "12-31-94"}, {20, "GR"}, {23, "1,2,3,4,5"}}));
+  const std::string old = Crlf(With(kDoorSys, {{19, "45"}, {23, "1,2,3,4,5"}})) + std::string(300, 'x') +
+                          "\r\n";  // a long tail a torn rewrite would leave behind
+  const std::string updated = Crlf(With(kDoorSys, {{23, "1,2,3,4,5"}}));
   for (bool tear : {false, true}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE((tear ? "torn at change " : "killed at change ") + std::to_string(n));

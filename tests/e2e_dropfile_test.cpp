@@ -157,7 +157,7 @@ std::vector<DropCase> Cases() {
                      [door](const TempDir&, int, const std::string&) { return Files{{"DOOR.SYS", JoinLines(door, "\n")}}; },
                      "Ada Lovelace", 2, {},
                      [door](const TempDir&, int, const std::string&, const Moment& m) {
-                       return Files{{"DOOR.SYS", JoinLines(With(door, 19, PlainNumber(m.left)), "\r\n")}};
+                       return Files{{"DOOR.SYS", JoinLines(With(door, 19, PlainNumber(m.left)), "\n")}};
                      }});
   }
   {
@@ -199,7 +199,7 @@ std::vector<DropCase> Cases() {
                      },
                      "CHARLES BABBAGE", 4, {},
                      [dorinfo](const TempDir&, int, const std::string&, const Moment& m) {
-                       return Files{{"dorinfo4.def", JoinLines(With(dorinfo, 12, NumberText(m.left)), "\r\n")}};
+                       return Files{{"dorinfo4.def", JoinLines(With(dorinfo, 12, NumberText(m.left)), "\n")}};
                      }});
   }
   {
@@ -228,7 +228,7 @@ std::vector<DropCase> Cases() {
                      },
                      "Katherine Johnson", 6, {},
                      [sfdoors](const TempDir&, int, const std::string&, const Moment& m) {
-                       return Files{{"SFDOORS.DAT", JoinLines(With(sfdoors, 7, PlainNumber(m.left)), "\r\n")}};
+                       return Files{{"SFDOORS.DAT", JoinLines(With(sfdoors, 7, PlainNumber(m.left)), "\n")}};
                      }});
   }
   {
@@ -241,7 +241,7 @@ std::vector<DropCase> Cases() {
                      },
                      "Margaret Hamilton", 8, {},
                      [userinfo](const TempDir&, int, const std::string&, const Moment& m) {
-                       return Files{{"USERINFO.DAT", JoinLines(With(userinfo, 8, PlainNumber(m.left)), "\r\n")}};
+                       return Files{{"USERINFO.DAT", JoinLines(With(userinfo, 8, PlainNumber(m.left)), "\n")}};
                      }});
   }
   {
@@ -271,7 +271,7 @@ std::vector<DropCase> Cases() {
                      },
                      "Grace Hopper", 9, {},
                      [tribbs](const TempDir&, int, const std::string&, const Moment& m) {
-                       return Files{{"TRIBBS.SYS", JoinLines(With(tribbs, 7, PlainNumber(m.left)), "\r\n")}};
+                       return Files{{"TRIBBS.SYS", JoinLines(With(tribbs, 7, PlainNumber(m.left)), "\n")}};
                      }});
   }
   cases.push_back({"GTUSER.BBS", false, "GTUSER.BBS",

@@ -4,6 +4,7 @@
 // there, the drop file where ENiGMA½ writes it and with the times it writes.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,7 @@ Lines Args(const std::string& entry) {
 
 struct Guide {
   std::vector<std::string> entries;           // the hjson menu entries
+  std::vector<std::string> items;             // the doors menu's items that reach them
   std::vector<std::pair<std::string, std::string>> configs;  // file name, text
 };
 
@@ -67,7 +69,8 @@ Guide EnigmaSection() {
   Guide guide;
   for (size_t at = section.find("```hjson\n"); at != std::string::npos; at = section.find("```hjson\n", at)) {
     size_t close = section.find("```\n", at + 9);
-    guide.entries.push_back(section.substr(at + 9, close - at - 9));
+    const std::string block = section.substr(at + 9, close - at - 9);
+    (block.find("module:") != std::string::npos ? guide.entries : guide.items).push_back(block);
     at = close;
   }
   // "`name.cfg`:" and the block after it.
@@ -97,6 +100,14 @@ TEST(EndToEndEnigma, EveryMenuEntryOfTheGuidePlays) {
   const Guide guide = EnigmaSection();
   ASSERT_EQ(guide.entries.size(), 3u);
   ASSERT_EQ(guide.configs.size(), 2u);
+  // The doors menu's item names one of the entries, as ENiGMA½ took it.
+  ASSERT_EQ(guide.items.size(), 1u);
+  const size_t menu = guide.items[0].find("action: @menu:");
+  ASSERT_NE(menu, std::string::npos) << guide.items[0];
+  const std::string target = guide.items[0].substr(menu + 14, guide.items[0].find(' ', menu + 14) - menu - 14);
+  EXPECT_TRUE(std::any_of(guide.entries.begin(), guide.entries.end(),
+                          [&](const std::string& e) { return e.rfind(target + ": {", 0) == 0; }))
+      << target;
   for (const std::string& entry : guide.entries) {
     SCOPED_TRACE(entry);
     EXPECT_EQ(Value(entry, "module"), "abracadabra");

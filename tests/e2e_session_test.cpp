@@ -27,11 +27,10 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr int kLimit = 60;  // minutes left in the drop files
 
-// The written-back DOOR.SYS: CR LF, and the time left down by at most the
-// one minute boundary a run can cross.
+// The written-back DOOR.SYS: LF-only lines as the test wrote them, and the
+// time left down by at most the one minute boundary a run can cross.
 ::testing::AssertionResult DoorSysBack(const TempDir& node, const Lines& lines) {
-  return WrittenBack(node.Read("DOOR.SYS"), lines,
-                     {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}});
+  return WrittenBack(node.Read("DOOR.SYS"), lines, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}, "\n");
 }
 
 ::testing::AssertionResult DayWithin(int32_t day, int32_t before, int32_t after) {

@@ -6,6 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "game/recordfile.h"
 #include "platform/numbers.h"
 #include "support/pty_caller.h"
@@ -81,24 +85,55 @@ TEST(EndToEndSettings, AConnectionRefusedIsALinkThatCannotBeOpened) {
 
 // The caller reaches the market and leaves the line open: after the
 // sysop's limit the door says so, gives the BBS its drop file back and ends.
+// The market moves every 5 seconds, and its prompt's time-outs do not set
+// the limit back; another caller, who presses a key every 50 seconds, plays
+// on meanwhile. (Real minutes: labelled slow.)
 TEST(EndToEndSettings, TheSysopsIdleLimitEndsASessionNobodyPlays) {
-  TempDir game, node;
-  WriteGameFiles(game);
-  const Lines door = DoorSysLines("Ida Idle", 1, kLimit);
-  node.Write("DOOR.SYS", JoinLines(door, "\r\n"));
-  CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))});
-  setup.env = {{"PORTICO_IDLE_MINUTES", "1"}};
-  PtyCaller caller(setup);
-  ASSERT_TRUE(caller.WaitFor("to Continue"));
-  ASSERT_TRUE(caller.Type("\r"));
-  ASSERT_TRUE(caller.WaitFor("For HELP : "));
+  using Clock = std::chrono::steady_clock;
+  struct Game {
+    explicit Game(const std::string& name) : door(DoorSysLines(name, 1, kLimit)) {
+      WriteGameFiles(game);
+      game.Write("config.dat", "5\r\n3\r\n");
+      node.Write("DOOR.SYS", JoinLines(door, "\r\n"));
+      CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))});
+      setup.env = {{"PORTICO_IDLE_MINUTES", "1"}};
+      caller = std::make_unique<PtyCaller>(setup);
+    }
+    TempDir game, node;
+    Lines door;
+    std::unique_ptr<PtyCaller> caller;
+  };
+  Game idle("Ida Idle"), busy("Bea Busy");
+  for (Game* g : {&idle, &busy}) {
+    ASSERT_TRUE(g->caller->WaitFor("to Continue"));
+    ASSERT_TRUE(g->caller->Type("\r"));
+  }
+  const Clock::time_point lastKey = Clock::now();
+  for (Game* g : {&idle, &busy}) ASSERT_TRUE(g->caller->WaitFor("For HELP : "));
+
+  std::this_thread::sleep_until(lastKey + std::chrono::seconds(50));
+  ASSERT_TRUE(busy.caller->Type("\r"));
+
   // The door's own limit is five hours; this one is one minute after the last key.
-  ASSERT_TRUE(caller.WaitFor("Keyboard timeout after 1.0 minutes . . .", 75000));
-  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
-  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door,
+  ASSERT_TRUE(idle.caller->WaitFor("Keyboard timeout after 1.0 minutes . . .", 70000));
+  EXPECT_LT(Clock::now() - lastKey, std::chrono::seconds(70));
+  EXPECT_EQ(idle.caller->WaitExit(), 0) << idle.caller->Errors();
+  EXPECT_TRUE(WrittenBack(idle.node.Read("DOOR.SYS"), idle.door,
                           {{19, {PlainNumber(kLimit - 1), PlainNumber(kLimit - 2)}}}));
-  EXPECT_FALSE(game.Exists("node.use"));
-  EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+  EXPECT_FALSE(idle.game.Exists("node.use"));
+  EXPECT_FALSE(idle.game.Exists("PORTICO.ERR"));
+  // One line for the BBS's log.
+  EXPECT_EQ(idle.caller->Errors().find("Portico: nothing came from the caller for 61 seconds"), 0u)
+      << idle.caller->Errors();
+
+  std::this_thread::sleep_until(lastKey + std::chrono::seconds(100));
+  EXPECT_FALSE(busy.caller->WaitExit(0).has_value());
+  EXPECT_EQ(busy.caller->Visible().find("Keyboard timeout"), std::string::npos);
+  ASSERT_TRUE(busy.caller->Type("Q"));
+  ASSERT_TRUE(busy.caller->WaitFor("to Continue"));
+  ASSERT_TRUE(busy.caller->Type("\r"));
+  EXPECT_EQ(busy.caller->WaitExit(), 0) << busy.caller->Errors();
+  EXPECT_FALSE(busy.game.Exists("node.use"));
 }
 
 }  // namespace

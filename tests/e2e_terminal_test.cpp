@@ -43,6 +43,7 @@ struct Listener {
 // inetutils telnet keeps a line in its own buffer until Enter, unless the
 // server offers to echo and to suppress go-ahead: then every key goes out as
 // typed, the answer to the ANSI query included, and a whole session plays.
+// The door is the telnet server only where the sysop says so (":telnet").
 TEST(EndToEndTelnet, LineModeClientPlaysAWholeSession) {
   if (::access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client (.ci/run installs inetutils-telnet)";
   TempDir game, node;
@@ -54,8 +55,10 @@ TEST(EndToEndTelnet, LineModeClientPlaysAWholeSession) {
   PtyCaller terminal(CallerSetup::Running("/usr/bin/telnet", {"127.0.0.1", std::to_string(listener.port)}));
   const int connection = listener.Accept(PtyCaller::kWaitMs);
   ASSERT_GE(connection, 0) << terminal.Visible();
-  PtyCaller door(CallerSetup::OnGivenSocket(game.path(), {WriteDoorConfig(game, node.File("DOOR32.SYS"))},
-                                            connection, 5));
+  CallerSetup setup =
+      CallerSetup::OnGivenSocket(game.path(), {WriteDoorConfig(game, node.File("DOOR32.SYS"))}, connection, 5);
+  setup.env = {{"PORTICO_LINK", "fd:5:telnet"}};
+  PtyCaller door(setup);
   ::close(connection);
 
   ASSERT_TRUE(terminal.WaitFor("to Continue"));
@@ -84,6 +87,31 @@ TEST(EndToEndTelnet, LineModeClientPlaysAWholeSession) {
   EXPECT_EQ(players[3].MoneyOnHand, 1000 - 3 * price);
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+}
+
+// A BBS that hands over its caller's socket in DOOR32.SYS (comm type 2) has
+// negotiated telnet already, and Synchronet takes it off altogether: the
+// door starts no negotiation there, so nothing but the game's bytes reach
+// the caller, and telnet that does come is still understood.
+TEST(EndToEndTelnet, AHandedOverSocketGetsNoNegotiation) {
+  TempDir game, node;
+  WriteGameFiles(game);
+  node.Write("DOOR32.SYS", JoinLines(Door32SysLines("Sid Sync", 5, 1, kLimit), "\n"));
+  PtyCaller caller(CallerSetup::OnSocket(game.path(), {WriteDoorConfig(game, node.File("DOOR32.SYS"))}, 5));
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  // Not one IAC: no byte 255 at all, the screens have none.
+  EXPECT_EQ(caller.Raw().find('\xff'), std::string::npos);
+  EXPECT_EQ(caller.Raw().rfind("\x1b[", 0), 0u) << "the first bytes are the game's";
+  // A client's own request is answered (WILL SUPPRESS-GO-AHEAD for DO), and
+  // its bytes never reach the game as keys.
+  ASSERT_TRUE(caller.Type("\xff\xfd\x03\r"));
+  ASSERT_TRUE(caller.WaitFor("For HELP : "));
+  EXPECT_NE(caller.Raw().find("\xff\xfb\x03"), std::string::npos);
+  ASSERT_TRUE(caller.Type("Q"));
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
+  EXPECT_FALSE(game.Exists("node.use"));
 }
 
 }  // namespace

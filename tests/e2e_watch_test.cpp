@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -265,7 +268,7 @@ TEST_F(WatchSession, TheSessionEndsWhileAWatchersShellRuns) {
   std::optional<int> status = caller->WaitExit(2000);
   ASSERT_TRUE(status.has_value()) << "still running 2 seconds after the hang-up";
   EXPECT_EQ(*status, 0) << caller->Errors();
-  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}, "\n"));
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("node1.watch"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
@@ -284,15 +287,35 @@ TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
   struct stat st {};
   ASSERT_EQ(::stat(game.File("node1.watch").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0007, 0u);
+  const std::string mayNot =
+      "varnex: node 1: a session may be playing, but this user may not use its socket node1.watch (Permission "
+      "denied); see \"Who may watch\" in the README\n";
   auto [byMode, modeStatus] = Shell(stranger);
   EXPECT_EQ(modeStatus, 1);
-  EXPECT_EQ(byMode, "varnex: no session plays on node 1 here (node1.watch: Permission denied)\n");
+  EXPECT_EQ(byMode, mayNot);
+  // The list says the same of the node, and fails.
+  const std::string strangerLists = "cd " + Quoted(game.path()) +
+                                    " && setpriv --reuid 65534 --regid 65534 --clear-groups " + kVarnex + " WATCH";
+  auto [listByMode, listModeStatus] = Shell(strangerLists);
+  EXPECT_EQ(listModeStatus, 1);
+  EXPECT_EQ(listByMode, mayNot);
+  // A folder the watcher may enter but not read cannot be listed.
+  ASSERT_EQ(::chmod(game.path().c_str(), 0751), 0);
+  auto [unreadable, unreadableStatus] = Shell(strangerLists);
+  EXPECT_EQ(unreadableStatus, 1);
+  EXPECT_EQ(unreadable, "varnex: the sessions of this folder cannot be listed: it cannot be read (Permission denied)\n");
+  ASSERT_EQ(::chmod(game.path().c_str(), 0755), 0);
 
   ASSERT_EQ(::chmod(game.File("node1.watch").c_str(), 0666), 0);
   auto [byCredentials, status] = Shell(stranger);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(byCredentials,
             "Refused: only the door's user, root and members of the game folder's group may watch node 1.\n");
+  auto [listByCredentials, listStatus] = Shell(strangerLists);
+  EXPECT_EQ(listStatus, 1);
+  EXPECT_EQ(listByCredentials,
+            "varnex: node 1: Refused: only the door's user, root and members of the game folder's group may watch "
+            "node 1. See \"Who may watch\" in the README.\n");
   // The caller noticed nothing, and the refusal is on the door's record.
   ASSERT_TRUE(caller->Type("?"));
   ASSERT_TRUE(caller->WaitFor("to Continue"));
@@ -334,6 +357,41 @@ TEST_F(WatchSessionOfAGroup, AMemberOfTheGameFoldersGroupWatches) {
   tmux.Keys("member", "C-]");
   ASSERT_TRUE(tmux.WaitFor("member", "Detached from node 1"));
   EXPECT_EQ(caller->Errors().find("was refused"), std::string::npos) << caller->Errors();
+}
+
+// The socket as a door under umask 022 leaves it (rw-r-----): a member of
+// the group may not connect, and the list says so of the node, not that
+// nobody plays; a socket nobody listens on any more is no session.
+TEST_F(WatchSessionOfAGroup, TheListTellsASocketTheWatcherMayNotUseFromAStaleOne) {
+  const std::string memberLists = "cd " + Quoted(game.path()) + " && setpriv --reuid 65534 --regid 65534 --groups " +
+                                  std::to_string(kGroup) + " " + kVarnex + " WATCH";
+  auto [listed, status] = Shell(memberLists);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(listed.find("   1  Wanda Watched"), std::string::npos) << listed;
+
+  ASSERT_EQ(::chmod(game.File("node1.watch").c_str(), 0640), 0);
+  auto [refused, refusedStatus] = Shell(memberLists);
+  EXPECT_EQ(refusedStatus, 1);
+  EXPECT_EQ(refused,
+            "varnex: node 1: a session may be playing, but this user may not use its socket node1.watch (Permission "
+            "denied); see \"Who may watch\" in the README\n");
+
+  // node7.watch, left by a door that was killed: bound, then closed.
+  const std::string stale = game.File("node7.watch");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(stale.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, stale.c_str(), stale.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_EQ(::chmod(stale.c_str(), 0660), 0);
+  ASSERT_EQ(::chmod(game.File("node1.watch").c_str(), 0660), 0);
+  auto [withStale, staleStatus] = Shell(memberLists);
+  EXPECT_EQ(staleStatus, 0);
+  EXPECT_NE(withStale.find("   1  Wanda Watched"), std::string::npos) << withStale;
+  EXPECT_EQ(withStale.find("node 7"), std::string::npos) << withStale;
 }
 
 // A sysop's terminal of the test's own, named by PORTICO_CONSOLE: its output
@@ -427,7 +485,7 @@ TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
   EXPECT_LE(Clock::now() - signalled, std::chrono::seconds(2));
   EXPECT_EQ(*status, 0) << caller.Errors();
   EXPECT_NE(::kill(shell, 0), 0);  // ended and reaped by the door
-  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}));
+  EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {PlainNumber(kLimit), PlainNumber(kLimit - 1)}}}, "\n"));
   EXPECT_FALSE(game.Exists("node.use"));
   EXPECT_FALSE(game.Exists("node1.watch"));
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));

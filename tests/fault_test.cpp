@@ -314,7 +314,7 @@ TEST(FaultEndToEnd, HangUpAtQuestionsOfTheBuiltProgram) {
     EXPECT_LE(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(2));
     ASSERT_TRUE(status.has_value()) << "still running 2 seconds after the hang-up";
     EXPECT_EQ(*status, 0) << caller.Errors();
-    EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {"60", "59"}}}));
+    EXPECT_TRUE(WrittenBack(node.Read("DOOR.SYS"), door, {{19, {"60", "59"}}}, "\n"));
     EXPECT_FALSE(game.Exists("node.use"));
     EXPECT_FALSE(game.Exists("PORTICO.ERR"));
     EXPECT_EQ(game.Read("player.dat").size(), 4 * PlayerRecord::kSize);

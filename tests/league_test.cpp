@@ -447,6 +447,7 @@ TEST_F(LeagueFolder, SendAttachesUnderTheBusyFlagAndANewerFileReplacesTheWaiting
   EXPECT_GE(clock.Millis() - start, kBusyWaitMs);
   EXPECT_EQ(dir.Read("out/00010064.flo"), before);
   EXPECT_EQ(dir.Read("out/00010064.bsy"), "1234\n");
+  EXPECT_EQ(folders->RegularFiles("league.out"), (std::vector<std::string>{now[2].substr(now[2].rfind('/') + 1)}));
 }
 
 TEST_F(LeagueFolder, TheCoordinatorsSendTakesInWhatArrivedAndAttachesTheLeagueForEachMember) {

@@ -721,6 +721,7 @@ TEST_F(Sysop, F10IsIgnoredInChatAndF8StillEndsIt) {
 TEST_F(Sysop, ChatMinutesAreCountedAcrossMidnight) {
   PlainCaller();
   clock.Set({2026, 6, 15, 23, 58, 0, 0});
+  Idle(0);  // the caller's last key came just before
   door.session.DoorStartMinute = 23 * 60 + 50;
   door.session.TimeLimit = 120;
   link.TypeWhen("Sysop CHAT ended at 00:02", "\r").Type("\r", 1000);

@@ -19,6 +19,8 @@ class GameFixture : public DoorFixture {
  protected:
   GameFixture() : game(door, random) {
     door.platform().namedLink = ParseLinkSetting("stdio");
+    // The game's own idle limit, as a session sets it.
+    door.session.KeyTimeout = kKeyTimeout;
     // The ranking program runs in-process, in the scratch game folder.
     processes.onRun = [this](const FakeProcesses::Call&) { return std::optional<int>(RankGen(dir.path())); };
     WriteConfig("30", "3");

@@ -607,15 +607,17 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
 }
 
 ::testing::AssertionResult WrittenBack(const std::string& actual, const std::vector<std::string>& lines,
-                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed) {
+                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed,
+                                       std::string_view end) {
   std::vector<std::string> got;
   size_t at = 0;
   while (at < actual.size()) {
-    size_t end = actual.find("\r\n", at);
-    if (end == std::string::npos)
-      return ::testing::AssertionFailure() << "line " << got.size() + 1 << " has no CR LF: " << actual.substr(at);
-    got.push_back(actual.substr(at, end - at));
-    at = end + 2;
+    size_t stop = actual.find(end, at);
+    if (stop == std::string::npos)
+      return ::testing::AssertionFailure() << "line " << got.size() + 1 << " has not the BBS's line end: "
+                                           << actual.substr(at);
+    got.push_back(actual.substr(at, stop - at));
+    at = stop + end.size();
   }
   if (got.size() != lines.size())
     return ::testing::AssertionFailure() << got.size() << " lines written back, " << lines.size() << " expected:\n"
@@ -624,7 +626,7 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
     std::vector<std::string> ok{lines[i]};
     for (const auto& [n, texts] : allowed)
       if (static_cast<size_t>(n) == i + 1) ok = texts;
-    if (got[i].find('\n') != std::string::npos || std::find(ok.begin(), ok.end(), got[i]) == ok.end())
+    if (got[i].find_first_of("\r\n") != std::string::npos || std::find(ok.begin(), ok.end(), got[i]) == ok.end())
       return ::testing::AssertionFailure() << "line " << i + 1 << " is \"" << got[i] << "\", expected \"" << ok[0]
                                            << "\"" << (ok.size() > 1 ? " or another allowed text" : "");
   }

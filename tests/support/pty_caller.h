@@ -175,10 +175,12 @@ std::string JoinLines(const std::vector<std::string>& lines, std::string_view en
 std::vector<std::string> DoorSysLines(const std::string& name, int node, int minutesLeft);
 // The 11 lines of a DOOR32.SYS for a telnet caller on descriptor `fd`.
 std::vector<std::string> Door32SysLines(const std::string& name, int fd, int node, int minutesLeft);
-// The lines of a text drop file the door wrote back: CR LF after every
-// line, and line n (1-based) one of `allowed[n]` where given, else `lines[n]`.
+// The lines of a text drop file the door wrote back: `end` (the line end
+// the BBS wrote) after every line, and line n (1-based) one of `allowed[n]`
+// where given, else `lines[n]`.
 ::testing::AssertionResult WrittenBack(const std::string& actual, const std::vector<std::string>& lines,
-                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed);
+                                       const std::vector<std::pair<int, std::vector<std::string>>>& allowed,
+                                       std::string_view end = "\r\n");
 
 // Today's day number as the game stores it.
 int32_t TodayNumber();
