@@ -70,6 +70,11 @@ std::string PlaceFile(int32_t n) { return n == 1 ? kNodeLockFile : "node" + Plai
 Varnex::Varnex(Portico& door, Random& random)
     : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {
   sharedFiles_.OnJournalSetAside([this](const std::string& why) { door_.LogProblem(why); });
+  // A caller who hangs up while another session holds the game's files
+  // (stalled, say) is let go at once, as at any other wait.
+  sharedFiles_.OnLockWait([this] {
+    if (door_.line().HungUp() || door_.NoCarrier()) door_.CarrierLost();
+  });
 }
 
 Varnex::~Varnex() = default;

@@ -1,6 +1,7 @@
 #include "game/sharedfiles.h"
 
 #include "game/journal.h"
+#include "platform/errors.h"
 
 namespace vx {
 
@@ -10,7 +11,14 @@ SharedFiles::Hold::Hold(SharedFiles* owner) : owner_(owner) {
     return;
   }
   if (owner_->depth_ == 0) {
-    owner_->lock_ = owner_->files_.WaitLock(kSharedLockFile, false);
+    try {
+      owner_->lock_ =
+          owner_->files_.WaitLockPatiently(kSharedLockFile, false, {.onWake = owner_->wake_, .groupOnly = true});
+    } catch (const RunTimeError& e) {
+      // The error report has only its number: the sysop is told why.
+      if (owner_->report_) owner_->report_(e.what());
+      throw;
+    }
     try {
       ReplayJournal(owner_->files_, owner_->report_);
     } catch (...) {

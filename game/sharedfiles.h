@@ -29,7 +29,10 @@ class SharedFiles : public FileSystem {
 
   // Set once the settings say how many callers may play at once.
   void SetShared(bool shared) { shared_ = shared; }
-  // Hears why a journal found on taking the lock was set aside.
+  // Runs at every wake of a wait for the lock (a hang-up ends the wait).
+  void OnLockWait(std::function<void()> wake) { wake_ = std::move(wake); }
+  // Hears why a journal found on taking the lock was set aside, or why the
+  // lock could not be taken.
   void OnJournalSetAside(std::function<void(const std::string&)> report) { report_ = std::move(report); }
   bool shared() const { return shared_; }
 
@@ -77,6 +80,9 @@ class SharedFiles : public FileSystem {
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
     return files_.WaitLock(n, shared);
   }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    return files_.WaitLockPatiently(n, shared, p);
+  }
 
  private:
   template <typename Work>
@@ -89,6 +95,7 @@ class SharedFiles : public FileSystem {
   int depth_ = 0;
   std::unique_ptr<HeldLock> lock_;
   std::function<void(const std::string&)> report_;
+  std::function<void()> wake_;
 };
 
 }  // namespace vx

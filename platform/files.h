@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,19 @@ class HeldLock {
   // Removes the locked file's name (when it still names that file) while the
   // lock is held: the release order that keeps the lock to one holder.
   virtual void Unlink() = 0;
+};
+
+// How a wait for a lock another process holds ends without the lock: after
+// `milliseconds` (-1: the sysop's PORTICO_LOCK_WAIT, 60 seconds unset) with
+// RunTimeError 70; `onWake` runs at every wake of the wait (at least every
+// 50 ms, and at once after a signal) and may end it by throwing (a caller
+// who hung up).
+// `groupOnly`: a lock of the game folder, made 0660 whatever the umask; one
+// that every user may open (and so hold) is replaced rather than waited for.
+struct LockPatience {
+  int64_t milliseconds = -1;
+  std::function<void()> onWake;
+  bool groupOnly = false;
 };
 
 struct FolderFacts {
@@ -78,7 +92,14 @@ class FileSystem {
   // Takes an advisory lock on the file, waiting while another process holds
   // it (a shared lock waits only for an exclusive one); the file is created
   // when missing and stays. For locks held only for a moment of file work.
+  // The wait ends after PORTICO_LOCK_WAIT seconds (see LockPatience).
   virtual std::unique_ptr<HeldLock> WaitLock(const std::string& name, bool shared) = 0;
+  // WaitLock, ending as `patience` says.
+  virtual std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& name, bool shared,
+                                                      const LockPatience& patience) {
+    (void)patience;
+    return WaitLock(name, shared);
+  }
 };
 
 // The real file system, names relative to `root` ("" for the current folder).

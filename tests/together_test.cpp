@@ -610,5 +610,55 @@ TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
   EXPECT_EQ(link.sent.find("Has Won the Game!"), std::string::npos);
 }
 
+
+// --- A stalled holder of the game's lock --------------------------------------
+
+// Another session holds the game's lock and does not let go (stalled in a
+// flush, say) from Jane's deposit on.
+struct Stalled : Together {
+  void StallAtTheDeposit() {
+    Allow("4");
+    WritePlayers(Traders());
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    AtPrompt("D");
+    link.TypeWhen("Into Bank", "1\r");
+    onHold = [this] {
+      if (stalled >= 0 || link.sent.find("Into Bank") == std::string::npos) return;
+      stalled = ::open(dir.File("game.lck").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(stalled, LOCK_EX | LOCK_NB), 0);
+      if (hangUp) hangup.At(clock.Millis());
+    };
+  }
+  ~Stalled() override {
+    if (stalled >= 0) ::close(stalled);
+    ::unsetenv("PORTICO_LOCK_WAIT");
+  }
+  int stalled = -1;
+  bool hangUp = false;
+};
+
+TEST_F(Stalled, ACallerWhoHangsUpWhileAnotherHoldsTheLockIsLetGo) {
+  hangUp = true;
+  StallAtTheDeposit();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_GE(stalled, 0);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+TEST_F(Stalled, TheWaitForALockNeverLetGoEndsAfterTheSysopsBoundWithTheReason) {
+  ::setenv("PORTICO_LOCK_WAIT", "0.3", 1);
+  StallAtTheDeposit();
+  EXPECT_EQ(RunSession(), 1);
+  EXPECT_GE(stalled, 0);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_NE(dir.Read("PORTICO.ERR").find("game.lck: another program held this lock for 0.3 s, longer than a wait may "
+                                         "last (PORTICO_LOCK_WAIT); gave up waiting"),
+            std::string::npos)
+      << dir.Read("PORTICO.ERR");
+  EXPECT_EQ(Players()[3].MoneyInBank, NewCaller("Jane Doe", Today()).MoneyInBank);  // nothing done
+}
+
 }  // namespace
 }  // namespace vx::test

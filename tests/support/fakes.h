@@ -326,6 +326,10 @@ class FaultyFileSystem : public FileSystem {
     if (beforeWork) beforeWork('l', n, 0, 0);
     return real_.WaitLock(n, shared);
   }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    if (beforeWork) beforeWork('l', n, 0, 0);
+    return real_.WaitLockPatiently(n, shared, p);
+  }
 
  private:
   // True when this change is to be torn (only writes tear; others crash).

@@ -77,6 +77,9 @@ class ChangeLog : public FileSystem {
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
     return next_.WaitLock(n, shared);
   }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    return next_.WaitLockPatiently(n, shared, p);
+  }
 
  private:
   void Log(const char* op, const std::string& name) {
