@@ -51,11 +51,12 @@ CallerLine::State CallerLine::state() {
 }
 
 void CallerLine::ToLink(std::string_view bytes) {
+  const std::string said = look_.Pass(bytes);
   // The caller's character set is the last stage before the link.
   if (charset_ == Charset::kCp437)
-    held_ += bytes;
+    held_ += said;
   else
-    held_ += EncodeForCaller(bytes, charset_);
+    held_ += EncodeForCaller(said, charset_);
 }
 
 void CallerLine::SendHeld() {
@@ -78,19 +79,28 @@ void CallerLine::Verbatim(std::string_view bytes) {
 
 void CallerLine::Flush() {
   if (!IsOpen()) return;
+  const std::optional<CallerSize> size = link_->WindowSize();
+  // Rows the terminal moved or dropped are no longer what lean output thinks.
+  if (size && size_ && *size != *size_) output_.WindowChanged();
+  if (size) size_ = size;
   output_.Flush();
   SendHeld();
 }
 
+bool CallerLine::ReadsBytesAsTheyAre() const { return charset_ == Charset::kCp437 || charset_ == Charset::kAscii; }
+
 bool CallerLine::ByteWaiting() {
-  if (charset_ == Charset::kCp437) return link_->InputWaiting();
-  // UTF-8 is read back here, so a character's bytes come as one byte.
-  while (!decoded_ && link_->InputWaiting()) decoded_ = utf8_.Take(static_cast<uint8_t>(link_->ReadByte()));
+  if (ReadsBytesAsTheyAre()) return link_->InputWaiting();
+  // UTF-8 and Latin-1 are read back here, so a character's bytes come as one byte.
+  while (!decoded_ && link_->InputWaiting()) {
+    const auto byte = static_cast<uint8_t>(link_->ReadByte());
+    decoded_ = charset_ == Charset::kLatin1 ? Latin1ToCp437(byte) : utf8_.Take(byte);
+  }
   return decoded_.has_value();
 }
 
 uint8_t CallerLine::TakeByte() {
-  if (charset_ == Charset::kCp437) return static_cast<uint8_t>(link_->ReadByte());
+  if (ReadsBytesAsTheyAre()) return static_cast<uint8_t>(link_->ReadByte());
   const uint8_t b = decoded_.value_or(0);
   decoded_.reset();
   return b;

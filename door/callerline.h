@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/bbslook.h"
 #include "door/calleroutput.h"
 #include "door/charset.h"
 #include "door/keys.h"
@@ -63,8 +64,11 @@ class CallerLine {
   void Print(std::string_view bytes, bool ansiCaller);
   // Bytes that go out as they are with full and lean output alike.
   void Verbatim(std::string_view bytes);
-  // Everything held goes to the caller: before any wait.
+  // Everything held goes to the caller: before any wait. When the caller's
+  // window changed size since the last screen, this one is drawn whole.
   void Flush();
+  // The caller's window as last seen (nullopt: the link does not know it).
+  std::optional<CallerSize> WindowSize() const { return size_; }
   // The caller's screen is no longer known (a chat, a shell): the next
   // lean frame draws it whole.
   void Forget() { output_.Forget(); }
@@ -91,6 +95,7 @@ class CallerLine {
   bool ByteWaiting();
   uint8_t TakeByte();
   void SendHeld();
+  bool ReadsBytesAsTheyAre() const;
 
   Clock& clock_;
   HangupSignal& hangup_;
@@ -99,11 +104,13 @@ class CallerLine {
   State state_ = State::kUp;
   Charset charset_ = Charset::kCp437;
   CallerOutput output_;
+  BbsLook look_;  // clears that home and resets that are grey on black, on every terminal
   std::string held_;  // output not yet sent
   Utf8Reader utf8_;
   std::optional<uint8_t> decoded_;  // a byte read back from UTF-8, not yet taken
   KeyAssembler keys_;
   std::deque<CallerKey> queue_;
+  std::optional<CallerSize> size_;
 };
 
 }  // namespace vx

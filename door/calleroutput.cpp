@@ -21,13 +21,15 @@ std::string LookEscape(uint8_t from, bool fromKnown, uint8_t want, bool blank) {
     for (size_t i = 0; i < params.size(); ++i) e += (i ? ";" : "") + std::to_string(params[i]);
     return e + "m";
   };
+  // A reset names both colours: the caller's terminal may have a theme of
+  // its own for what SGR 0 leaves.
   std::vector<int> reset = {0};
   if (!blank) {
     if (look::Bold(want)) reset.push_back(1);
     if (look::Blink(want)) reset.push_back(5);
-    if (look::Fg(want) != 7) reset.push_back(30 + look::Fg(want));
   }
-  if (look::Bg(want) != 0) reset.push_back(40 + look::Bg(want));
+  reset.push_back(30 + (blank ? 7 : look::Fg(want)));
+  reset.push_back(40 + look::Bg(want));
   std::string best = join(reset);
   if (!fromKnown) return best;
   std::vector<int> step;
@@ -213,8 +215,20 @@ struct CallerOutput::Frame {
 
 CallerOutput::CallerOutput(Sink toLink) : toLink_(std::move(toLink)) { target_.WatchScrolls(this); }
 
+void CallerOutput::Follow(std::string_view bytes, bool ansiCaller) {
+  target_.Feed(bytes);
+  const CallerScreen::Events e = target_.TakeEvents();
+  if (!ansiCaller || e.unfollowed)
+    fullKnown_ = false;
+  else if (e.cleared)
+    fullKnown_ = true;
+}
+
 void CallerOutput::Print(std::string_view bytes, bool ansiCaller) {
-  if (!lean_) return Send(bytes);
+  if (!lean_) {
+    Send(bytes);
+    return Follow(bytes, ansiCaller);
+  }
   if (!ansiCaller) {
     // Plain text has no places or colours to leave out.
     Flush();
@@ -313,7 +327,14 @@ void CallerOutput::BeforeScroll() {
 }
 
 void CallerOutput::Verbatim(std::string_view bytes) {
-  if (!lean_) return Send(bytes);
+  if (!lean_) {
+    Send(bytes);
+    const uint64_t scrolls = target_.scrolls();
+    Follow(bytes, true);
+    // A scroll of a file depends on the terminal's height.
+    if (target_.scrolls() != scrolls) fullKnown_ = false;
+    return;
+  }
   if (!lost_ && !target_.InSequence()) {
     Flush();
     if (target_.PendingWrap() || target_.RowInDoubt()) {
@@ -358,6 +379,19 @@ void CallerOutput::Flush(bool placeCursor) {
   }
   Frame::Adopt(*this, std::move(changes));
   shownKnown_ = true;
+}
+
+void CallerOutput::WindowChanged() {
+  if (lean_) return Forget();
+  if (!fullKnown_ || target_.InSequence() || target_.PendingWrap() || target_.RowInDoubt()) return;
+  const ClearCost clear = CheapestClear(target_);
+  Painter whole;
+  whole.SetLook(static_cast<uint8_t>(clear.bg << 4 | 7), true);
+  whole.Emit("\x1b[2J");
+  whole.PaintAll(target_, true);
+  // The prints that follow go on in the look the door has in force.
+  whole.SetLook(target_.Look(), false);
+  Send(whole.out);
 }
 
 void CallerOutput::Forget() {

@@ -36,6 +36,10 @@ class CallerOutput : private CallerScreen::ScrollWatch {
   // The caller's screen can no longer be trusted (a chat, a shell, the line
   // set up again): the next frame clears it and draws everything.
   void Forget();
+  // The caller's window changed size, and its rows may have moved: lean
+  // output draws the next frame whole; full output draws the picture whole
+  // at once, where it has followed it since a clear.
+  void WindowChanged();
 
  private:
   struct Frame;  // a painter on the caller's screen, and taking its work over
@@ -44,6 +48,7 @@ class CallerOutput : private CallerScreen::ScrollWatch {
     if (!bytes.empty()) toLink_(bytes);
   }
   void Resync(std::string_view clear);
+  void Follow(std::string_view bytes, bool ansiCaller);  // full output: the picture kept
   void HandOver(std::string bytes);
 
   Sink toLink_;
@@ -67,6 +72,8 @@ class CallerOutput : private CallerScreen::ScrollWatch {
   CallerScreen before_;
   CallerScreen wrapStart_;
   std::string sinceWrap_;
+  // Full output: the picture is known (an ANSI caller's prints followed since a clear).
+  bool fullKnown_ = false;
 };
 
 }  // namespace vx

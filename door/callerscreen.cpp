@@ -71,6 +71,13 @@ struct CallerScreen::Csi {
     s.savedCol_ = s.col_;
   }
   static void RCP(CallerScreen& s, const AnsiSequence&) { s.Place(s.savedRow_, s.savedCol_); }
+  // The whole screen as the scroll region (the only one followed) homes the cursor.
+  static void STBM(CallerScreen& s, const AnsiSequence& q) {
+    if (q.count > 0)
+      s.events_.unfollowed = true;
+    else
+      s.Place(1, 1);
+  }
 
   struct Command {
     uint8_t final;
@@ -88,6 +95,7 @@ struct CallerScreen::Csi {
       {'f', CUP},  // ESC [ row ; col f
       {'m', SGR},  // ESC [ p ; ... m
       {'n', DSR},  // ESC [ 6 n
+      {'r', STBM},  // ESC [ r
       {'s', SCP},  // ESC [ s
       {'u', RCP},  // ESC [ u
   };
@@ -101,7 +109,8 @@ struct CallerScreen::Csi {
     }
     // What the wrap at column 80 leaves pending, terminals settle
     // differently; a placement or a clear settles it.
-    const bool places = q.final == 'H' || q.final == 'f' || (q.final == 'J' && q.Param(0, 0) == 2);
+    const bool places =
+        q.final == 'H' || q.final == 'f' || q.final == 'r' || (q.final == 'J' && q.Param(0, 0) == 2);
     if ((s.pendingWrap_ || s.rowInDoubt_) && !places && q.final != 'm' && q.final != 'n')
       s.events_.unfollowed = true;
     if (places) s.rowInDoubt_ = false;

@@ -14,12 +14,21 @@ bool IsControl(uint8_t b) {
   }
 }
 
+// The code page 437 glyphs whose characters have an ambiguous East Asian
+// width, a bit per byte.
+constexpr uint32_t kAmbiguous[8] = {0xFF343AE8, 0x00000000, 0x00000000, 0x00000000,
+                                    0x00A62526, 0xFFFE39CF, 0xBFFFFFFF, 0x7DCFFFBF};
+bool Ambiguous(uint8_t b) { return (kAmbiguous[b / 32] >> (b % 32)) & 1u; }
+
+bool Glyph(uint8_t b) { return b >= 128 || (b < 32 && !IsControl(b)); }
+
 }  // namespace
 
 std::optional<Charset> ParseCharsetSetting(std::string_view text) {
   const std::string word = Upper(Trim(text));
   if (word == "CP437") return Charset::kCp437;
   if (word == "UTF8" || word == "UTF-8") return Charset::kUtf8;
+  if (word == "LATIN1" || word == "LATIN-1" || word == "ISO-8859-1") return Charset::kLatin1;
   return std::nullopt;
 }
 
@@ -29,12 +38,35 @@ std::string EncodeForCaller(std::string_view cp437, Charset set) {
   out.reserve(cp437.size() + cp437.size() / 2);
   for (char c : cp437) {
     const auto b = static_cast<uint8_t>(c);
-    if (b >= 128 || (b < 32 && !IsControl(b)))
-      out += Cp437ToUtf8(b);
-    else
+    if (!Glyph(b)) {
       out.push_back(c);
+      continue;
+    }
+    switch (set) {
+      case Charset::kUtf8Wide:
+        if (Ambiguous(b)) {
+          out.push_back(Cp437ToAscii(b));
+          break;
+        }
+        [[fallthrough]];
+      case Charset::kUtf8: out += Cp437ToUtf8(b); break;
+      case Charset::kLatin1: {
+        const char32_t u = Cp437ToUnicode(b);
+        out.push_back(u >= 0xA0 && u <= 0xFF ? static_cast<char>(u) : Cp437ToAscii(b));
+        break;
+      }
+      default: out.push_back(Cp437ToAscii(b));
+    }
   }
   return out;
+}
+
+std::optional<uint8_t> Latin1ToCp437(uint8_t byte) {
+  if (byte < 0x80) return byte;
+  if (byte < 0xA0) return std::nullopt;
+  const uint8_t b = UnicodeToCp437(byte);
+  if (b == 0) return std::nullopt;
+  return b;
 }
 
 std::optional<uint8_t> Utf8Reader::Take(uint8_t byte) {
@@ -65,8 +97,13 @@ std::optional<uint8_t> Utf8Reader::Take(uint8_t byte) {
   return std::nullopt;  // a stray continuation or a byte UTF-8 never has
 }
 
-Charset JudgeProbe(int columnBefore, int columnAfter) {
-  return columnAfter - columnBefore == 1 ? Charset::kUtf8 : Charset::kCp437;
+Charset JudgeProbe(int columnBefore, int afterFirst, std::optional<int> afterSecond) {
+  switch (afterFirst - columnBefore) {
+    case 1: return Charset::kUtf8;
+    case 2: return Charset::kUtf8Wide;  // no 8-bit set moves two for three bytes
+    case 3: return afterSecond == afterFirst ? Charset::kLatin1 : Charset::kCp437;
+    default: return Charset::kCp437;
+  }
 }
 
 }  // namespace vx

@@ -113,7 +113,10 @@ void Portico::DoorExit(std::string answer) {
             break;
         }
       }
-      if (s.LocalMode != 1) ClosePort();
+      if (s.LocalMode != 1) {
+        HandBackTheScreen();
+        ClosePort();
+      }
     });
   } catch (const RunTimeError& e) {
     ReportError(e);
@@ -182,13 +185,13 @@ void Portico::ReportError(int code, int location) {
   throw SessionEnded{1};
 }
 
-void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << message << "\n"; }
+void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
 
 void Portico::LogProblem(const std::string& text) {
   LocalTime now = Now();
   ReportOnStderr(text);
   try {
-    platform_.files.Append("PORTICO.ERR", "Portico: " + text + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
+    platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {
     ReportOnStderr(std::string("PORTICO.ERR cannot be written (") + e.what() + ")");
   }

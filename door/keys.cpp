@@ -31,8 +31,34 @@ bool CallerKey::IsPositionReport(int* row, int* col) const {
   return true;
 }
 
+namespace {
+
+// The keypad in application mode (GNU screen, dvtm, xterm with DECKPAM)
+// sends SS3 and a letter for its keys: they are the keys they are labelled.
+std::optional<uint8_t> KeypadKey(std::string_view sequence) {
+  if (sequence.size() != 3 || sequence[1] != 'O') return std::nullopt;
+  const char letter = sequence[2];
+  if (letter >= 'p' && letter <= 'y') return static_cast<uint8_t>('0' + (letter - 'p'));
+  switch (letter) {
+    case 'M': return '\r';
+    case 'n': return '.';
+    case 'm': return '-';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'j': return '*';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void KeyAssembler::Finish(std::deque<CallerKey>& keys) {
-  if (held_.size() <= kLongestSequence) keys.push_back({CallerKey::Kind::kSequence, 0, held_});
+  if (const auto key = KeypadKey(held_))
+    keys.push_back({CallerKey::Kind::kByte, *key, {}});
+  else if (held_.size() <= kLongestSequence)
+    keys.push_back({CallerKey::Kind::kSequence, 0, held_});
   Reset();
 }
 

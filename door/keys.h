@@ -1,7 +1,8 @@
 // The caller's keys from the caller's bytes. A terminal sends a cursor or
 // function key as an escape sequence (CSI: ESC [ parameters final byte;
 // SS3: ESC O letter), and answers a cursor-position query the same way; each
-// is one key here, never letters. A sequence split across reads gets a short
+// is one key here, never letters; the keypad's keys in application mode
+// (ESC O p .. ESC O y, ESC O M) are the digits and Enter they show. A sequence split across reads gets a short
 // wait for its rest; an ESC with nothing after it is a lone ESC key.
 #pragma once
 

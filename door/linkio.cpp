@@ -104,6 +104,7 @@ void Portico::WaitForInput(int64_t deadline) {
     return;
   }
   FlushOutput();
+  NoteASmallWindow();
   desk_.Show(local(), session.LocalDisplay == -1);
   std::vector<Waitable*> watch;
   desk_.Waitables(watch);

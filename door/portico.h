@@ -215,6 +215,14 @@ class Portico {
   // After an ANSI answer at (row, col): finds the caller's set unless the
   // sysop set it, waiting until `deadline` at most.
   void DetectCharset(int row, int col, int64_t deadline);
+  // The scroll region made the whole screen: once ANSI is found, and after
+  // the caller's screen was left to others (a chat, a shell).
+  void TakeTheWholeScreen();
+  // At the end, before the link goes back to the BBS.
+  void HandBackTheScreen();
+  // A caller's window smaller than the game's 80 x 24 is told so, once, on
+  // the bottom row (the cursor kept), as soon as the door learns of it.
+  void NoteASmallWindow();
 
   // --- Input (input.cpp) ----------------------------------------------------
   // Shows the prompt and reads the answer into session.InputText.
@@ -273,6 +281,7 @@ class Portico {
   // The pieces of DoorStart (start.cpp).
   void StartLocalSession(const LocalTime& now);
   void ReadDoorConfiguration();
+  void RequireClosedFolder(const std::string& name);
   void OpenCallerLink();
   bool LinkInUse() const;     // open, and not a local session
   bool LeanOutputWanted() const;
@@ -286,6 +295,7 @@ class Portico {
   bool callerCrSeen_ = false;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
   bool charsetRead_ = false;   // PORTICO_CHARSET has been read
+  bool smallWindowNoted_ = false;
   bool localCrSeen_ = false;
 };
 

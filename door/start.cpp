@@ -201,6 +201,7 @@ void Portico::ReadDoorConfiguration() {
     throw SessionEnded{1};
   }
 
+  RequireClosedFolder(s.ConfigPath);
   std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
     std::vector<std::string> read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
     if (read.size() < 4) throw RunTimeError(kInputPastEnd, kLocConfigFile, s.ConfigPath + ": fewer than 4 lines");
@@ -216,7 +217,18 @@ void Portico::ReadDoorConfiguration() {
   s.SysopLastName = Trim(lines[3]);
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
 
+  // The drop file is written back where it is.
+  RequireClosedFolder(s.DropFilePath);
   ReadDropFile(lines);
+}
+
+// Anyone could have written a file in a folder every user may write to (and
+// the drop file goes back there): the door does not run on it.
+void Portico::RequireClosedFolder(const std::string& name) {
+  const std::string problem = OpenFolderProblem(platform_.files, {name});
+  if (problem.empty()) return;
+  LogProblem(problem);
+  throw SessionEnded{1};
 }
 
 // The caller's link, and with /FD the FOSSIL driver's answer.
@@ -233,6 +245,9 @@ void Portico::OpenCallerLink() {
     DoorExit("Y");
   }
   carrierWatch = true;
+  // Until the probe has found the caller's set, nothing goes out that one
+  // of them could not show.
+  if (!charsetSet_) line_.SetCharset(Charset::kAscii);
 }
 
 }  // namespace vx

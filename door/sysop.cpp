@@ -151,6 +151,7 @@ struct SavedPlace {
   // After the caller has pressed Enter: the saved screen, cursor and answer.
   void PutBack(Portico& door) {
     door.ForgetCallerScreen();
+    door.TakeTheWholeScreen();
     door.PressEnter();
     door.RestoreScreen(cells);
     door.session.CursorRow = row;
@@ -195,8 +196,8 @@ void DosShell(Portico& door) {
   if (!onWatcher) {
     console.Present();
     console.Suspend();
-    std::string why;
-    shell = door.platform().processes.StartShell(console.TerminalFd(), &why);
+    std::string why = console.ShellRefusal();
+    if (why.empty()) shell = door.platform().processes.StartShell(console.TerminalFd(), &why);
     if (!shell) {
       console.Resume();
       // Nothing reached the caller: the game goes on where it was.

@@ -53,6 +53,14 @@ void Portico::DetectGraphics() {
     s.AnsiMode = -1;
     return;
   }
+  // However detection ends, the set is known after it: code page 437 when
+  // nothing found another.
+  struct Found {
+    CallerLine& line;
+    ~Found() {
+      if (line.charset() == Charset::kAscii) line.SetCharset(Charset::kCp437);
+    }
+  } found{line_};
   Clock& clock = platform_.clock;
   // The character set is found within the longest wait detection may take.
   const int64_t end = clock.Millis() + 2 * PauseMillis(2);
@@ -72,6 +80,7 @@ void Portico::DetectGraphics() {
         if (!answer) continue;
         s.AnsiMode = -1;
         if (report) DetectCharset(row, col, end);
+        TakeTheWholeScreen();
         PurgeInput();
         return;
       }

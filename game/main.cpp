@@ -21,6 +21,12 @@ int main(int argc, char** argv) {
   }
   vx::InstallSignalHandlers();
   auto files = vx::MakePosixFileSystem();
+  if (vx::IsEditorCommand(commandLine) || vx::IsWatchCommand(commandLine)) {
+    if (std::string problem = vx::OpenFolderProblem(*files, {""}); !problem.empty()) {
+      std::cerr << "varnex: " << vx::Printable(problem) << "\n";
+      return 1;
+    }
+  }
   if (vx::IsEditorCommand(commandLine)) return vx::StockEditor(*files, std::cin, std::cout, isatty(1) == 1);
   if (vx::IsWatchCommand(commandLine)) return vx::WatchCommand(commandLine, std::cout, std::cerr);
   if (vx::league::IsLeagueCommand(commandLine)) {

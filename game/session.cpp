@@ -15,21 +15,6 @@ namespace vx {
 
 namespace {
 
-// A path as one word for the shell, quoted when it needs to be.
-std::string ShellWord(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-')) plain = false;
-  if (plain) return path;
-  std::string out = "'";
-  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
-
-namespace {
-
 // The first record whose name, trailing blanks aside, is exactly `name`.
 std::optional<std::pair<int64_t, PlayerRecord>> RecordNamed(PlayerFile& players, const std::string& name) {
   for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
@@ -96,11 +81,8 @@ int Varnex::Run(const std::string& commandLine) {
   };
   // Where every user may write, anyone could plant or change the game's
   // files; the door does not run there at all.
-  FolderFacts folder = files_.FolderOf("");
-  if (folder.everyoneMayWrite) {
-    door_.LogProblem("Varnex will not run in " + folder.path +
-                     ": every user of this machine may write to that folder and so change the game's files. "
-                     "Mend it with: chmod o-w " + ShellWord(folder.path));
+  if (std::string problem = OpenFolderProblem(files_, {""}); !problem.empty()) {
+    door_.LogProblem(problem);
     return 1;
   }
   try {

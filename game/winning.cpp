@@ -86,14 +86,16 @@ void Varnex::RankPlayers() {
   }
 
   door_.FlushOutput();
-  std::optional<int> status = door_.platform().processes.Run(ProgramBesideUs("rankgen"), {}, GameFolder(files_));
+  std::string refused;
+  std::optional<int> status =
+      door_.platform().processes.Run(ProgramBesideUs("rankgen"), {}, GameFolder(files_), &refused);
 
   // Without a new bulletin the caller sees the last one (or that there is none).
   door_.StreamFile(kBulletin, 0, 0);
   if (status != 0) {
     // Only the sysop is told why; the caller's game goes on.
     const std::string why = (status ? "rankgen ended with exit status " + PlainNumber(*status)
-                                    : std::string("rankgen could not be started")) +
+                                    : "rankgen could not be started" + (refused.empty() ? "" : " (" + refused + ")")) +
                             ": the high scores were not renewed";
     ScreenModel& screen = door_.local();
     int row = screen.CursorRow(), col = screen.CursorCol();

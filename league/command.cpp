@@ -32,6 +32,17 @@ int64_t EpochSeconds(const LocalTime& t) {
   return days * 86400 + SecondsOf(t);
 }
 
+// A league file as a mailer saves it: NAME.vxl; a second file of a name
+// already in the inbound binkd saves as NAME.vxl.1, NAME.vxl.2, ..., other
+// mailers change the extension's last letter (NAME.vx0).
+bool IsLeagueFileName(const std::string& name) {
+  const std::string lower = Lower(name);
+  size_t end = lower.size();
+  while (end > 0 && lower[end - 1] >= '0' && lower[end - 1] <= '9') --end;
+  if (end < lower.size() && end > 4 && lower[end - 1] == '.' && lower.compare(end - 5, 4, ".vxl") == 0) return true;
+  return lower.size() > 4 && lower.compare(lower.size() - 4, 3, ".vx") == 0;
+}
+
 class League {
  public:
   League(MailSeams& seams, std::ostream& out, std::ostream& err) : s_(seams), out_(out), err_(err) {}
@@ -261,9 +272,7 @@ int League::TakeIn(const Settings& settings, State& state) {
   std::vector<Arrival> arrivals;
   int status = 0;
   for (const std::string& name : s_.folders.RegularFiles(settings.inbound)) {
-    // binkd saves a second file of one name with its extension's last
-    // character changed: .vx0, .vx1, ...
-    if (name.size() < 4 || Lower(name.substr(name.size() - 4, 3)) != ".vx") continue;
+    if (!IsLeagueFileName(name)) continue;
     const std::string path = settings.inbound + "/" + name;
     // The size bound comes before the first byte is read; a file that grew
     // since is read one byte past the bound, and the parser refuses it.

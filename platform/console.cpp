@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -91,6 +92,8 @@ void ChooseCharacterSet() {
   std::setlocale(LC_CTYPE, "");
 }
 
+std::string TerminalNotPrivate(int fd);
+
 class TerminalConsole : public LocalConsole {
  public:
   TerminalConsole() = default;
@@ -155,6 +158,8 @@ class TerminalConsole : public LocalConsole {
   bool Attached() const override { return screenPtr_ != nullptr; }
   int PollFd() const override { return Live() ? fd_ : -1; }
   int TerminalFd() const override { return screenPtr_ ? fd_ : -1; }
+  std::string ShellRefusal() const override { return named && fd_ >= 0 ? TerminalNotPrivate(fd_) : ""; }
+  bool named = false;  // PORTICO_CONSOLE named the terminal
 
   std::string ReadKey() override {
     if (!Live()) return "";
@@ -430,6 +435,26 @@ bool IsCallersTerminal(int fd, const ConsoleChoice& choice) {
 // may take it.
 bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
+// Why a terminal named by the sysop may not be trusted with the sysop's
+// screen, keys and shell; "" when it is the door's own. pty numbers are
+// reused lowest first: a name that was the sysop's may now be a stranger's,
+// or one a stranger opened to everyone. Only the tty group may write to it
+// (the right that mesg gives), nobody else may read it.
+std::string TerminalNotPrivate(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return "the terminal belongs to user " + std::to_string(st.st_uid) + ", not to this one or root";
+  const group* tty = ::getgrnam("tty");
+  const mode_t allowed = S_IRUSR | S_IWUSR | (tty && st.st_gid == tty->gr_gid ? S_IWGRP : 0);
+  if ((st.st_mode & 0777 & ~allowed) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("others may use the terminal (mode ") + mode + ")";
+  }
+  return "";
+}
+
 // Sets `why` to the reason when the device cannot be used.
 int OpenTerminal(const char* path, std::string* why = nullptr) {
   if (!path || !*path) return -1;
@@ -444,9 +469,10 @@ int OpenTerminal(const char* path, std::string* why = nullptr) {
 }
 
 std::unique_ptr<LocalConsole> OnTerminal(int fd, const ConsoleChoice& choice, bool keepLastScreen,
-                                         std::string* why = nullptr) {
+                                         std::string* why = nullptr, bool named = false) {
   if (fd < 0) return MakeHeadlessConsole();
   auto console = std::make_unique<TerminalConsole>();
+  console->named = named;
   if (!console->Open(fd, choice.terminalType, keepLastScreen)) {
     if (why) *why = "the terminal type is unknown to curses";
     return MakeHeadlessConsole();
@@ -484,13 +510,17 @@ std::unique_ptr<LocalConsole> MakeConsole(const ConsoleChoice& choice, std::stri
     }
   } else {
     fd = OpenTerminal(choice.setting.c_str(), &reason);
+    if (fd >= 0 && !(reason = TerminalNotPrivate(fd)).empty()) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd >= 0 && IsCallersTerminal(fd, choice)) {
     ::close(fd);
     fd = -1;
     reason = "the caller's own terminal";
   }
-  auto console = OnTerminal(fd, choice, choice.leaveLastScreen, &reason);
+  auto console = OnTerminal(fd, choice, choice.leaveLastScreen, &reason, named);
   if (named && why && !console->Attached()) *why = "PORTICO_CONSOLE " + choice.setting + ": " + reason;
   return console;
 }

@@ -33,6 +33,9 @@ class LocalConsole : public Waitable {
   virtual void Resume() = 0;
   // The terminal's descriptor for the shell; -1 when headless.
   virtual int TerminalFd() const { return -1; }
+  // Why no shell may start on the terminal now ("": it may): a terminal the
+  // sysop named is checked again, as its rights may have changed since.
+  virtual std::string ShellRefusal() const { return ""; }
   // Puts the terminal back as it was found.
   virtual void Close() = 0;
   // The sysop's mirror switch: while it is off the model is kept up to date

@@ -54,8 +54,9 @@ static_assert(sizeof kAscii == 257);
 
 char32_t Cp437ToUnicode(uint8_t ch) { return kUnicode[ch]; }
 
-std::string Cp437ToUtf8(uint8_t ch) {
-  char32_t u = kUnicode[ch];
+std::string Cp437ToUtf8(uint8_t ch) { return UnicodeToUtf8(kUnicode[ch]); }
+
+std::string UnicodeToUtf8(char32_t u) {
   std::string s;
   if (u < 0x80) {
     s.push_back(static_cast<char>(u));

@@ -13,6 +13,8 @@ namespace vx {
 char32_t Cp437ToUnicode(uint8_t ch);
 // The glyph as UTF-8.
 std::string Cp437ToUtf8(uint8_t ch);
+// A character of the Basic Multilingual Plane as UTF-8.
+std::string UnicodeToUtf8(char32_t u);
 // A plain ASCII stand-in, for a terminal that cannot show the glyph
 // (box lines become "+", "-" and "|", blocks "#").
 char Cp437ToAscii(uint8_t ch);

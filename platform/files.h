@@ -4,9 +4,12 @@
 // Names are relative to the game folder (or absolute) and are matched without
 // regard to case. Every descriptor is close-on-exec and each operation opens
 // and closes the file itself. No operation follows a symbolic link in a
-// file's place (it fails with error 75, touching nothing). New files are made
-// 0666 and the umask decides. Failures throw RunTimeError with the error
-// number of the failure (53 missing, 61 disk full, 70 permission denied, ...).
+// file's place (it fails with error 75, touching nothing), nor through a
+// name that is a second (hard) link to a file or names no plain file (75
+// too). New files are made 0664 and the umask decides: never writable by
+// others, never set-id, also where a replaced file was. Failures throw
+// RunTimeError with the error number of the failure (53 missing, 61 disk
+// full, 70 permission denied, ...).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -42,8 +46,12 @@ struct LockPatience {
 struct FolderFacts {
   std::string path;               // absolute
   bool writable = false;          // this process may make and rename files in it
-  bool everyoneMayWrite = false;  // writable by every user of the machine
+  // The folder itself, or one above it that is not sticky (anyone could
+  // rename the folder away and put another in its place), that every user of
+  // the machine may write to; "" when none.
+  std::string openToAll;
 };
+
 
 class FileSystem {
  public:
@@ -101,6 +109,13 @@ class FileSystem {
     return WaitLock(name, shared);
   }
 };
+
+// The refusal for the first of the folders holding `names` ("": the game
+// folder) that every user may write to, naming the folder and the command
+// that mends it; "" when none is.
+std::string OpenFolderProblem(FileSystem& files, const std::vector<std::string>& names);
+// A path as one word for the shell, quoted when it needs to be.
+std::string ShellWord(const std::string& path);
 
 // The real file system, names relative to `root` ("" for the current folder).
 std::unique_ptr<FileSystem> MakePosixFileSystem(std::string root = "");

@@ -14,6 +14,12 @@
 
 namespace vx {
 
+// The caller's window, in character cells.
+struct CallerSize {
+  int columns = 0, rows = 0;
+  bool operator==(const CallerSize&) const = default;
+};
+
 class Link : public Waitable {
  public:
   // Opens the link; a link that cannot be opened throws RunTimeError 68.
@@ -34,6 +40,9 @@ class Link : public Waitable {
   // The idle refresh: a serial device gets its saved line settings again.
   virtual void Refresh() {}
   virtual bool IsSerialDevice() const { return false; }
+  // The caller's window when the link knows it (telnet's NAWS, a terminal's
+  // window size); asked again before every screen, so a resize is seen.
+  virtual std::optional<CallerSize> WindowSize() { return std::nullopt; }
 };
 
 // A link that forwards everything to another: a stage or a test's watch on
@@ -51,6 +60,7 @@ class LinkWrapper : public Link {
   void SendText(std::string_view bytes) override { target_.SendText(bytes); }
   void Refresh() override { target_.Refresh(); }
   bool IsSerialDevice() const override { return target_.IsSerialDevice(); }
+  std::optional<CallerSize> WindowSize() override { return target_.WindowSize(); }
   int PollFd() const override { return target_.PollFd(); }
   std::optional<int64_t> NextInputAt() const override { return target_.NextInputAt(); }
 

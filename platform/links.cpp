@@ -143,6 +143,16 @@ class FdLink final : public Link {
 
   bool IsSerialDevice() const override { return kind_ == Kind::kDevice; }
 
+  // A local terminal or a pty the BBS hands over knows its window (a resize
+  // changes it and raises SIGWINCH; asking before each screen is enough).
+  std::optional<CallerSize> WindowSize() override {
+    winsize w{};
+    if (!open_ || !terminal_ || kind_ == Kind::kDevice || ::ioctl(in_, TIOCGWINSZ, &w) != 0 || w.ws_col == 0 ||
+        w.ws_row == 0)
+      return std::nullopt;
+    return CallerSize{w.ws_col, w.ws_row};
+  }
+
   int PollFd() const override { return open_ && !lost_ ? in_ : -1; }
 
  private:

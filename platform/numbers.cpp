@@ -102,6 +102,25 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+std::string Printable(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b < 0x20 || b == 0x7f || (b >= 0x80 && b < 0xa0)) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool HasWord(std::string_view line, std::string_view word) {
   const std::string upperLine = Upper(line), upperWord = Upper(word);
   size_t pos = 0;

@@ -38,6 +38,12 @@ std::string Trim(std::string_view s);       // both ends
 std::string Upper(std::string_view s);      // a-z only
 std::string Lower(std::string_view s);      // A-Z only
 
+// The text with every control byte (C0, DEL and the C1 range 0x80-0x9F) as
+// \xNN and the backslash as \\: for logs and standard error, where a name
+// planted in a file must not move the cursor, retitle the window or forge a
+// line of its own.
+std::string Printable(std::string_view s);
+
 // True when `word` stands in `line` as a word between blanks, in any case:
 // "/fd" in "DOOR.CFG /FD".
 bool HasWord(std::string_view line, std::string_view word);

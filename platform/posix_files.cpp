@@ -18,6 +18,34 @@ namespace vx {
 
 namespace {
 
+// At most read and write for owner and group, read for others: a game file
+// never gives others the right to write it, nor anyone a set-id bit.
+constexpr mode_t kMostMode = 0664;
+
+// A name that is a second link to a file (say the BBS user's own start-up
+// file, linked in by someone who may write to the folder) or a device is not
+// a game file: reading or writing through it would reach that file.
+void RequireOwnFile(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ThrowFileError(errno, name);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1)
+    throw RunTimeError(ErrorCodeFromErrno(ELOOP), 0,
+                       name + (S_ISREG(st.st_mode) ? ": the file has another link to it" : ": not a plain file"));
+}
+
+// Opens for reading: never through a symbolic link, nor a second link.
+int OpenForReading(const std::string& path, const std::string& name) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) ThrowFileError(errno, name);
+  try {
+    RequireOwnFile(fd, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
 void WriteFully(int fd, int64_t offset, std::string_view bytes, const std::string& name) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -98,9 +126,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string ReadAll(const std::string& name) override {
-    std::string path = PathOf(name);
-    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) ThrowFileError(errno, name);
+    OwnedFd fd(OpenForReading(PathOf(name), name));
     std::string out;
     char buf[65536];
     for (;;) {
@@ -116,8 +142,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string ReadAt(const std::string& name, int64_t offset, size_t length) override {
-    OwnedFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) ThrowFileError(errno, name);
+    OwnedFd fd(OpenForReading(PathOf(name), name));
     std::string out(length, '\0');
     size_t done = 0;
     while (done < length) {
@@ -171,7 +196,7 @@ class PosixFileSystem : public FileSystem {
     // Whatever holds the name (a stale scratch file, a planted link) goes;
     // the new file is made by this open or not at all.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, name);
-    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMostMode));
     if (fd.get() < 0) ThrowFileError(errno, name);
     try {
       WriteFully(fd.get(), 0, bytes, name);
@@ -213,8 +238,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   void Sync(const std::string& name) override {
-    OwnedFd fd(::open(PathOf(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) ThrowFileError(errno, name);
+    OwnedFd fd(OpenForReading(PathOf(name), name));
     if (::fsync(fd.get()) != 0) ThrowFileError(errno, name);
   }
 
@@ -233,8 +257,17 @@ class PosixFileSystem : public FileSystem {
     char* real = ::realpath(dir.c_str(), nullptr);
     facts.path = real ? real : dir;
     std::free(real);
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0) facts.everyoneMayWrite = (st.st_mode & S_IWOTH) != 0;
+    for (std::string at = facts.path;;) {
+      struct stat st;
+      if (::stat(at.c_str(), &st) != 0) break;
+      if ((st.st_mode & S_IWOTH) != 0 && (at == facts.path || (st.st_mode & S_ISVTX) == 0)) {
+        facts.openToAll = at;
+        break;
+      }
+      if (at == "/" || at.empty() || at[0] != '/') break;
+      const size_t up = at.rfind('/');
+      at = up == 0 ? "/" : at.substr(0, up);
+    }
     facts.writable = ::access(dir.c_str(), W_OK | X_OK) == 0;
     return facts;
   }
@@ -249,14 +282,21 @@ class PosixFileSystem : public FileSystem {
 
  private:
   int OpenForWriting(const std::string& name, int extra) {
-    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, 0666);
+    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, kMostMode);
     if (fd < 0) ThrowFileError(errno, name);
+    try {
+      RequireOwnFile(fd, name);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
     return fd;
   }
 
   // The file about to replace another takes its owner (where this process
   // may give it: root may, others only to a group they belong to), group and
-  // mode, so that the BBS user and the sysop keep the access they had.
+  // mode, so that the BBS user and the sysop keep the access they had; a
+  // planted file's write right for others or set-id bits are not copied.
   static void KeepAttributes(const std::string& path, const struct stat& old, const std::string& name) {
     OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) ThrowFileError(errno, name);
@@ -267,7 +307,7 @@ class PosixFileSystem : public FileSystem {
         // Neither may be given away; the file stays ours, with the mode below.
       }
     }
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) ThrowFileError(errno, name);
+    if (::fchmod(fd.get(), old.st_mode & kMostMode) != 0) ThrowFileError(errno, name);
   }
 
   static void SyncFolderOf(const std::string& path) {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/program_trust.h"
+
 extern char** environ;
 
 namespace vx {
@@ -70,7 +72,11 @@ std::optional<int> Spawn(const std::string& program, const std::vector<std::stri
 class PosixProcesses : public Processes {
  public:
   std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& folder) override {
+                         const std::string& folder, std::string* why) override {
+    if (std::string changed = WhyOthersMayChange(program); !changed.empty()) {
+      if (why) *why = changed;
+      return std::nullopt;
+    }
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0) return std::nullopt;
     auto status = Spawn(program, args, null, null, null, folder);

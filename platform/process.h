@@ -26,9 +26,10 @@ class Processes {
   virtual ~Processes() = default;
   // Runs `program` with `args` in `folder` ("" = current), standard input
   // from /dev/null, and waits. The exit status, or nullopt when it could not
-  // be started.
+  // be started; a program that others than root and this user may change is
+  // not started, and `why` (when given) says what they may change.
   virtual std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& folder) = 0;
+                                 const std::string& folder, std::string* why) = 0;
   // Starts the sysop's shell ($SHELL, else /bin/sh) interactively on the
   // terminal `ttyFd`, in a process group of its own that has the terminal's
   // foreground, so that it has job control. When the terminal is not our

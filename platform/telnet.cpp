@@ -17,7 +17,9 @@ bool Telnet::DoorOffers(unsigned char option) {
 }
 
 // The door echoes itself: a client that echoed too would show every key twice.
-bool Telnet::ClientMay(unsigned char option) { return option == kBinary || option == kSuppressGoAhead; }
+bool Telnet::ClientMay(unsigned char option) {
+  return option == kBinary || option == kSuppressGoAhead || option == kNaws;
+}
 
 std::string Telnet::Opening() {
   std::string out;
@@ -28,9 +30,10 @@ std::string Telnet::Opening() {
     us_[option] = Q::kWantYes;
     Send(out, kWill, option);
   }
-  if (him_[kSuppressGoAhead] == Q::kNo) {
-    him_[kSuppressGoAhead] = Q::kWantYes;
-    Send(out, kDo, kSuppressGoAhead);
+  for (unsigned char option : {kSuppressGoAhead, kNaws}) {
+    if (him_[option] != Q::kNo) continue;
+    him_[option] = Q::kWantYes;
+    Send(out, kDo, option);
   }
   return out;
 }
@@ -94,6 +97,7 @@ void Telnet::Feed(std::string_view bytes, std::string* data, std::string& replie
           state_ = State::kOption;
         } else if (b == kSb) {
           subLength_ = 0;
+          sub_.clear();
           state_ = State::kSub;
         } else {
           state_ = State::kData;  // NOP, GA, AYT and the like: nothing for the game
@@ -107,17 +111,31 @@ void Telnet::Feed(std::string_view bytes, std::string* data, std::string& replie
       case State::kSubCommand:
         if (state_ == State::kSubCommand && b == kSe) {
           state_ = State::kData;
+          Subnegotiation();
         } else if (subLength_ == kLongestSubnegotiation) {
           // Too long to be one: this byte and the rest are data again.
           state_ = State::kData;
           --i;
         } else {
           ++subLength_;
+          // IAC IAC inside is one data byte 255.
+          if (state_ == State::kSub && b != kIac) sub_.push_back(c);
+          if (state_ == State::kSubCommand && b == kIac) sub_.push_back(c);
           state_ = state_ == State::kSub && b == kIac ? State::kSubCommand : State::kSub;
         }
         break;
     }
   }
+}
+
+void Telnet::Subnegotiation() {
+  // NAWS: the option, then the width and the height, 16 bits each, high byte first.
+  if (sub_.size() != 5 || static_cast<unsigned char>(sub_[0]) != kNaws || him_[kNaws] != Q::kYes) return;
+  auto word = [&](size_t at) {
+    return static_cast<unsigned char>(sub_[at]) << 8 | static_cast<unsigned char>(sub_[at + 1]);
+  };
+  columns_ = word(1);
+  rows_ = word(3);
 }
 
 std::string Telnet::Escape(std::string_view bytes) {

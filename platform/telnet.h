@@ -2,8 +2,10 @@
 // is split into data for the door and option negotiation, which is answered
 // here. At open the door offers to echo and to suppress go-ahead and asks
 // the client to suppress go-ahead too, so that a client that starts in line
-// mode switches to character mode before the door's first question. Binary
-// transmission is agreed to both ways; every other option is refused.
+// mode switches to character mode before the door's first question, and asks
+// the client for its window size (NAWS, RFC 1073), which it then sends at
+// every change. Binary transmission is agreed to both ways; every other
+// option is refused.
 // Negotiation follows RFC 1143's states, so no answer loop can start.
 #pragma once
 
@@ -18,7 +20,7 @@ class Telnet {
  public:
   static constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                                  kSe = 240;
-  static constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
+  static constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kNaws = 31;
   // A subnegotiation longer than this is cut off: the rest is data again,
   // so a client that never ends one cannot swallow the caller's input.
   static constexpr size_t kLongestSubnegotiation = 1024;
@@ -31,6 +33,9 @@ class Telnet {
   void Feed(std::string_view bytes, std::string* data, std::string& replies);
   // Every data byte 255 doubled, for the way out.
   static std::string Escape(std::string_view bytes);
+  // The client's window as NAWS last gave it (columns, rows); 0 x 0 before.
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
 
  private:
   enum class Q : unsigned char { kNo, kYes, kWantNo, kWantYes };
@@ -38,10 +43,13 @@ class Telnet {
   static bool DoorOffers(unsigned char option);
   static bool ClientMay(unsigned char option);
   void Negotiate(unsigned char verb, unsigned char option, std::string& replies);
+  void Subnegotiation();
 
   State state_ = State::kData;
   unsigned char verb_ = 0;
   size_t subLength_ = 0;
+  std::string sub_;  // the subnegotiation under way, IAC IAC as one byte
+  int columns_ = 0, rows_ = 0;
   bool opened_ = false;
   std::array<Q, 256> us_{}, him_{};
 };

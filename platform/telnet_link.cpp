@@ -43,6 +43,10 @@ class TelnetLink final : public LinkWrapper {
     }
     return b;
   }
+  std::optional<CallerSize> WindowSize() override {
+    if (protocol_.Columns() > 0 && protocol_.Rows() > 0) return CallerSize{protocol_.Columns(), protocol_.Rows()};
+    return LinkWrapper::WindowSize();
+  }
   void SendText(std::string_view bytes) override {
     if (bytes.find(static_cast<char>(Telnet::kIac)) == std::string_view::npos) return Send(bytes);
     Send(Telnet::Escape(bytes));

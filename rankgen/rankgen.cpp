@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ctime>
 #include <exception>
+#include <iostream>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -82,8 +83,9 @@ void WriteScoreList(FileSystem& files, const std::string& playerFile, const std:
   // expects; an existing one is only read, so it need not be writable.
   if (!files.Exists(playerFile)) files.CreateIfMissing(playerFile);
   const int64_t count = RecordCount(files.Size(playerFile), PlayerRecord::kSize);
-  // A list left over from an interrupted run must not join this one.
-  files.Remove(listFile);
+  // A list left over from an interrupted run must not join this one; the
+  // list is made anew and exclusively, so no planted file is appended to.
+  files.WriteScratch(listFile, {});
   // A few hundred records at a time, so that a large file is never held whole.
   constexpr int64_t kSize = static_cast<int64_t>(PlayerRecord::kSize);
   std::string list;
@@ -173,6 +175,10 @@ int RankGen(FileSystem& files) {
 
 int RankGen(const std::string& folder) {
   auto files = MakePosixFileSystem(folder);
+  if (std::string problem = OpenFolderProblem(*files, {""}); !problem.empty()) {
+    std::cerr << "rankgen: " << Printable(problem) << "\n";
+    return 1;
+  }
   return RankGen(*files);
 }
 

@@ -45,6 +45,47 @@ std::string ReadBack(std::string_view utf8) {
   return out;
 }
 
+// Latin-1 terminals, UTF-8 ones that draw ambiguous widths wide, and a set
+// not yet known: stand-ins keep every glyph one column wide and no byte
+// 0x80-0x9F ever goes to a terminal that takes it for a control.
+TEST(CallerCharset, StandInsWhereTheTerminalCannotShowTheGlyph) {
+  struct Case {
+    const char* what;
+    std::string cp437;
+    std::string latin1, utf8Wide, ascii;
+  };
+  const std::vector<Case> cases = {
+      {"plain text and controls", "Buy 10\r\n\x1b[1m", "Buy 10\r\n\x1b[1m", "Buy 10\r\n\x1b[1m", "Buy 10\r\n\x1b[1m"},
+      {"box corners and lines", "\xda\xc4\xbf\xb3\xc9\xcd", "+-+|+-", "+-+|+-", "+-+|+-"},
+      {"blocks and the square", "\xdb\xdc\xfe", "###", "###", "###"},
+      {"accents", "\x82\x80\xa4\xe1", "\xe9\xc7\xf1\xdf", "e\u00c7\u00f1s", "eCns"},
+      {"Greek and mathematics", "\xe0\xe3\xf1\xf8", "an\xb1\xb0", "an+o", "an+o"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(EncodeForCaller(c.cp437, Charset::kLatin1), c.latin1);
+    EXPECT_EQ(EncodeForCaller(c.cp437, Charset::kUtf8Wide), c.utf8Wide);
+    EXPECT_EQ(EncodeForCaller(c.cp437, Charset::kAscii), c.ascii);
+  }
+  for (int b = 0; b <= 255; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string latin1 = EncodeForCaller(one, Charset::kLatin1);
+    ASSERT_EQ(latin1.size(), 1u) << b;
+    const auto out = static_cast<uint8_t>(latin1[0]);
+    EXPECT_FALSE(out >= 0x80 && out < 0xA0) << b;
+    // What has a Latin-1 form is typed back as itself (the pictures of 1-31 are no keys).
+    if (out >= 0xA0 && b >= 0x80) {
+      EXPECT_EQ(Latin1ToCp437(out), static_cast<uint8_t>(b)) << b;
+    }
+    const std::string ascii = EncodeForCaller(one, Charset::kAscii);
+    ASSERT_EQ(ascii.size(), 1u) << b;
+    EXPECT_LT(static_cast<uint8_t>(ascii[0]), 0x80) << b;
+  }
+  EXPECT_EQ(Latin1ToCp437('Y'), 'Y');
+  EXPECT_EQ(Latin1ToCp437(0x9B), std::nullopt);  // CSI, never a key
+  EXPECT_EQ(Latin1ToCp437(0xA4), std::nullopt);  // the currency sign: code page 437 has none
+}
+
 TEST(CallerCharset, Utf8InputIsReadBackToCodePage437) {
   struct Case {
     const char* what;
@@ -76,7 +117,8 @@ TEST(CallerCharset, Utf8InputIsReadBackToCodePage437) {
 TEST(CallerCharset, TheSetting) {
   const std::vector<std::pair<std::string, std::optional<Charset>>> cases = {
       {"", std::nullopt},         {"auto", std::nullopt},          {"AUTO", std::nullopt},
-      {"latin1", std::nullopt},   {"cp437", Charset::kCp437},      {" CP437 ", Charset::kCp437},
+      {"latin9", std::nullopt},   {"cp437", Charset::kCp437},      {" CP437 ", Charset::kCp437},
+      {"latin1", Charset::kLatin1}, {"ISO-8859-1", Charset::kLatin1},
       {"utf8", Charset::kUtf8},   {"UTF-8", Charset::kUtf8},
   };
   for (const auto& [text, set] : cases) EXPECT_EQ(ParseCharsetSetting(text), set) << "\"" << text << "\"";
@@ -85,7 +127,7 @@ TEST(CallerCharset, TheSetting) {
 // --- The probe, in virtual time ----------------------------------------------
 
 const std::string kQuery = "\x1b[6n";
-const std::string kProbe = "\xe2\x94\x80" + kQuery;
+const std::string kProbe = "\xef\xbf\xbd" + kQuery + "\x80" + kQuery;
 
 class CharsetProbe : public DoorFixture {
  protected:
@@ -106,11 +148,14 @@ TEST_F(CharsetProbe, TheColumnsTheProbeMovedGiveTheSet) {
     int64_t longest;
   };
   const std::vector<Case> cases = {
-      {"UTF-8: one column", "\x1b[3;23R", Charset::kUtf8, 300},
-      {"code page 437: three columns", "\x1b[3;25R", Charset::kCp437, 300},
-      {"a BBS that converts code page 437: three columns", "\x1b[3;25R", Charset::kCp437, 300},
-      {"two columns (latin-1)", "\x1b[3;24R", Charset::kCp437, 300},
-      {"a wrapped line", "\x1b[4;1R", Charset::kCp437, 300},
+      // U+FFFD, then 0x80 (a stray byte, shown as U+FFFD again).
+      {"UTF-8: one column", "\x1b[3;23R\x1b[3;24R", Charset::kUtf8, 300},
+      {"UTF-8 with ambiguous widths wide: two columns", "\x1b[3;24R\x1b[3;26R", Charset::kUtf8Wide, 300},
+      {"code page 437: three columns, then one", "\x1b[3;25R\x1b[3;26R", Charset::kCp437, 300},
+      {"a BBS that converts code page 437: the same", "\x1b[3;25R\x1b[3;26R", Charset::kCp437, 300},
+      {"Latin-1 with C1 controls: three columns, then none", "\x1b[3;25R\x1b[3;25R", Charset::kLatin1, 300},
+      {"three columns and no second answer", "\x1b[3;25R", Charset::kCp437, 4000},
+      {"a wrapped line", "\x1b[4;1R\x1b[4;2R", Charset::kCp437, 300},
       {"no answer: within the detection's bound", "", Charset::kCp437, 4000},
   };
   for (const Case& c : cases) {
@@ -131,7 +176,8 @@ TEST_F(CharsetProbe, TheColumnsTheProbeMovedGiveTheSet) {
     // The query, the probe between two queries, then its marks erased (held
     // until the door waits).
     fresh.FlushOutput();
-    EXPECT_EQ(link.TakeSent(), kQuery + kProbe + "\x1b[3;22H\x1b[K");
+    // The whole screen as the scroll region once ANSI is found.
+    EXPECT_EQ(link.TakeSent(), kQuery + kProbe + "\x1b[3;22H\x1b[K\x1b[s\x1b[r\x1b[u");
     EXPECT_TRUE(link.scriptDone());
     link.PurgeInput();
   }
@@ -158,7 +204,7 @@ TEST_F(CharsetProbe, AUtf8CallerGetsUtf8AndTypesBackInCodePage437) {
   link.TakeSent();
   door.DoorPrint("\xda\xc4\xbf", {.row = 2, .col = 5});
   door.SendText("\x1b[s\xdb");
-  EXPECT_EQ(link.TakeSent(), "\x1b[2;5f\x1b[1;37;40m\u250c\u2500\u2510\x1b[0m\x1b[s\u2588");
+  EXPECT_EQ(link.TakeSent(), "\x1b[2;5f\x1b[1;37;40m\u250c\u2500\u2510\x1b[0;37;40m\x1b[s\u2588");
   link.Type("\u00e9\u20acA", 0);
   std::string got;
   for (int i = 0; i < 10 && got.size() < 2; ++i)

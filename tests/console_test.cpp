@@ -321,6 +321,50 @@ TEST(Console, NoneAndUnusableTerminalsAreHeadless) {
   }
 }
 
+// A terminal the sysop names is taken only when it is the door's own (or
+// root's) and nobody else may read it or, but for the tty group, write to
+// it: pty numbers are reused, and a stranger's pty, or one opened to all,
+// would get the sysop's screen, keys and shell. Checked again before a
+// shell starts on it.
+TEST(Console, ANamedTerminalOthersMayUseIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a terminal to another user needs root";
+  const gid_t tty = 5;
+  const struct {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string why;  // after "PORTICO_CONSOLE <path>: "; "" when taken
+  } cases[] = {
+      {"the door's own", 0, 0, 0600, ""},
+      {"the tty group may write", 0, tty, 0620, ""},
+      {"a stranger's", 5001, 5001, 0600, "the terminal belongs to user 5001, not to this one or root"},
+      {"open to everyone", 0, 0, 0666, "others may use the terminal (mode 0666)"},
+      {"another group may write", 0, 4242, 0620, "others may use the terminal (mode 0620)"},
+      {"the tty group may read", 0, tty, 0640, "others may use the terminal (mode 0640)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_EQ(::fchown(pty.slave(), c.owner, c.group), 0);
+    ASSERT_EQ(::fchmod(pty.slave(), c.mode), 0);
+    ConsoleChoice choice;
+    choice.setting = pty.path();
+    choice.terminalType = "xterm";
+    std::string why;
+    auto console = MakeConsole(choice, &why);
+    EXPECT_EQ(console->Attached(), c.why.empty());
+    EXPECT_EQ(why, c.why.empty() ? "" : "PORTICO_CONSOLE " + pty.path() + ": " + c.why);
+    if (console->Attached()) {
+      EXPECT_EQ(console->ShellRefusal(), "");
+      ASSERT_EQ(::fchmod(pty.slave(), 0666), 0);
+      EXPECT_EQ(console->ShellRefusal(), "others may use the terminal (mode 0666)");
+    }
+    console->Close();
+  }
+}
+
 TEST(Console, ALocalSessionsLastRowsStayOnTheTerminal) {
   Pty pty;
   ASSERT_TRUE(pty.ok());

@@ -11,7 +11,7 @@
 namespace vx::test {
 namespace {
 
-const std::string kReset = "\x1b[0m";
+const std::string kReset = "\x1b[0;37;40m";
 
 std::string Place(int row, int col) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f"; }
 std::string Colour(const std::string& sgr) { return "\x1b[" + sgr + "m"; }
@@ -36,8 +36,8 @@ class Display : public DoorFixture {
 
 TEST_F(Display, PressEnterExampleOfTheMarkup) {
   door.DoorPrint(" Press (%}ENTER}) to Continue ", {.fg = 12, .row = 23, .col = 1, .centre = true, .markup = true});
-  EXPECT_EQ(Sent(), "\x1b[23;26f\x1b[1;31;40m Press (\x1b[0m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0m"
-                    "\x1b[1;31;40m) to Continue \x1b[0m");
+  EXPECT_EQ(Sent(), "\x1b[23;26f\x1b[1;31;40m Press (\x1b[0;37;40m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0;37;40m"
+                    "\x1b[1;31;40m) to Continue \x1b[0;37;40m");
   EXPECT_EQ(door.session.CursorRow, 23);
   EXPECT_EQ(door.session.CursorCol, 53);
 }
@@ -141,7 +141,7 @@ TEST_F(Display, AnsiWithoutColourGetsPlacementAndPlainText) {
   EXPECT_EQ(Sent(), Place(2, 3) + "ab" + kReset);
   int bg = 3;
   door.ClearScreen(bg);
-  EXPECT_EQ(Sent(), "\x1b[1;37;40m\x1b[2J");
+  EXPECT_EQ(Sent(), "\x1b[1;37;40m\x1b[2J\x1b[H");
 }
 
 TEST_F(Display, EmptyTextStillPlacesTheCursor) {
@@ -217,7 +217,7 @@ TEST_F(Display, ClearScreenReducesTheBackground) {
     EXPECT_EQ(door.session.CursorCol, 1);
     std::string f, b;
     door.AnsiColour(15, c.reduced, f, b);
-    EXPECT_EQ(Sent(), "\x1b" + f + b + "\x1b[2J");
+    EXPECT_EQ(Sent(), "\x1b" + f + b + "\x1b[2J\x1b[H");
   }
 }
 
@@ -364,7 +364,7 @@ TEST_F(Display, ScreenSaveAndRestoreAPicture) {
   put(24, 1, 'S', 0x70);  // the sysop's rows are not the caller's
 
   door.RestoreScreen(saved);
-  std::string expect = Colour("1;37;40") + "\x1b[2J";
+  std::string expect = Colour("1;37;40") + "\x1b[2J\x1b[H";
   const std::string grey = "0;37;40", zed = "1;31;40m\x1b[5;31;40";
   expect += Piece(1, 1, "1;33;44", "AB") + Piece(1, 3, grey, " ") + Piece(1, 4, grey, std::string(77, ' ')) + "\r\n";
   expect += Piece(2, 1, grey, std::string(79, ' ')) + Piece(2, 80, zed, "Z") + Piece(2, 80, zed, "") + "\r\n";

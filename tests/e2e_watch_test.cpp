@@ -283,7 +283,8 @@ TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a watcher as another user";
   if (Shell("command -v setpriv").second != 0) GTEST_SKIP() << "setpriv is not installed";
   ASSERT_EQ(::chmod(game.path().c_str(), 0755), 0);
-  const std::string stranger = "cd " + Quoted(game.path()) + " && setpriv --reuid 65534 --regid 65534 --clear-groups " + kVarnex + " WATCH 1 </dev/null";
+  const std::string stranger = "cd " + Quoted(game.path()) + " && setpriv --reuid 65534 --regid 65534 --clear-groups " +
+                               Quoted(VarnexForOtherUsers()) + " WATCH 1 </dev/null";
   struct stat st {};
   ASSERT_EQ(::stat(game.File("node1.watch").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0007, 0u);
@@ -347,7 +348,7 @@ TEST_F(WatchSessionOfAGroup, AMemberOfTheGameFoldersGroupWatches) {
   EXPECT_EQ(st.st_gid, kGroup);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   ASSERT_TRUE(tmux.Start("member", game.path(),
-                         "setpriv --reuid 65534 --regid 65534 --groups " + std::to_string(kGroup) + " " + kVarnex +
+                         "setpriv --reuid 65534 --regid 65534 --groups " + std::to_string(kGroup) + " " + Quoted(VarnexForOtherUsers()) +
                              " WATCH 1"));
   ASSERT_TRUE(tmux.WaitFor("member", "HOME=Help"));
   ASSERT_TRUE(WaitForStatusRow("member"));

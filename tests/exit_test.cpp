@@ -57,11 +57,14 @@ class ExitTest : public DoorFixture {
   }
 };
 
+// An ANSI caller's terminal goes back with the whole screen as its scroll region.
+const std::string kHandBack = "\x1b[s\x1b[r\x1b[u";
+
 TEST_F(ExitTest, FarewellForAnsiAndPlainCallers) {
   // The markup of both texts and the number of blanks that centre them
   // without ANSI: (80 - 38) / 2 = 21, (80 - 35) / 2 = 22.5 -> 22, (80 - 37) / 2 = 21.5 -> 22.
-  std::string ansiThanks = kEsc + "[2;21f" + kEsc + "[1;33;40mThank you for using " + kEsc + "[0m" + kEsc +
-                           "[1;31;40mLarkwell's Varnex " + kEsc + "[0m" + kEsc + "[1;33;40m" + kEsc + "[0m\r\n";
+  std::string ansiThanks = kEsc + "[2;21f" + kEsc + "[1;33;40mThank you for using " + kEsc + "[0;37;40m" + kEsc +
+                           "[1;31;40mLarkwell's Varnex " + kEsc + "[0;37;40m" + kEsc + "[1;33;40m" + kEsc + "[0;37;40m\r\n";
   std::string plainThanks = std::string(21, ' ') + "Thank you for using Larkwell's Varnex \r\n";
   struct Case {
     bool ansi;
@@ -70,20 +73,20 @@ TEST_F(ExitTest, FarewellForAnsiAndPlainCallers) {
     std::string sent;
   } cases[] = {
       {true, "y", "  Test BBS ",
-       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;22f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0m" + kEsc +
-           "[1;35;40mTest BBS" + kEsc + "[0m" + kEsc + "[1;36;40m reloads." + kEsc + "[0m" + kEsc + "[4;57f" + kEsc +
-           "[1;37;40m " + kEsc + "[0m\r\n"},
+       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;22f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0;37;40m" + kEsc +
+           "[1;35;40mTest BBS" + kEsc + "[0;37;40m" + kEsc + "[1;36;40m reloads." + kEsc + "[0;37;40m" + kEsc + "[4;57f" + kEsc +
+           "[1;37;40m " + kEsc + "[0;37;40m\r\n" + kHandBack},
       {true, "Y", "Test BBS!!",
-       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;21f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0m" + kEsc +
-           "[1;35;40mTest BBS!!" + kEsc + "[0m" + kEsc + "[1;36;40m reloads." + kEsc + "[0m" + kEsc + "[4;58f" + kEsc +
-           "[1;37;40m " + kEsc + "[0m\r\n"},
+       "\r\n" + ansiThanks + "\r\n" + kEsc + "[4;21f" + kEsc + "[1;36;40mPlease wait while " + kEsc + "[0;37;40m" + kEsc +
+           "[1;35;40mTest BBS!!" + kEsc + "[0;37;40m" + kEsc + "[1;36;40m reloads." + kEsc + "[0;37;40m" + kEsc + "[4;58f" + kEsc +
+           "[1;37;40m " + kEsc + "[0;37;40m\r\n" + kHandBack},
       {false, "y", "Test BBS",
        "\r\n" + plainThanks + "\r\n" + std::string(22, ' ') + "Please wait while Test BBS reloads. \r\n"},
       {false, "Y", "Test BBS!!",
        "\r\n" + plainThanks + "\r\n" + std::string(22, ' ') + "Please wait while Test BBS!! reloads. \r\n"},
-      {true, "N", "Test BBS", ""},
+      {true, "N", "Test BBS", kHandBack},
       {false, "N", "Test BBS", ""},
-      {true, "yes", "Test BBS", ""},
+      {true, "yes", "Test BBS", kHandBack},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ansi ? "ANSI " : "plain ") + c.answer + " " + c.bbs);
@@ -152,7 +155,8 @@ TEST_F(ExitTest, WriteBackByDropFileType) {
     door.local().ClearWindow();
 
     std::optional<int> status = Exit("N");
-    EXPECT_EQ(link.sent, "");
+    // A failed write-back is reported on the sysop's side and ends at once.
+    EXPECT_EQ(link.sent, c.writes ? "" : kHandBack);
     if (c.writes) {
       EXPECT_EQ(status, 1);
       std::string log = dir.Read("PORTICO.ERR");
@@ -173,7 +177,7 @@ TEST_F(ExitTest, NoDropFileReadShowsTheErrorBanner) {
   ASSERT_EQ(Exit("N"), 0);
   ExpectBanner();
   EXPECT_EQ(door.local().RowText(20), Padded(std::string(19, ' ') + "Error writing System File!!"));
-  EXPECT_EQ(link.sent, "");
+  EXPECT_EQ(link.sent, kHandBack);
   EXPECT_EQ(link.closes, 1);
   EXPECT_EQ(files.changes(), 0);
 }

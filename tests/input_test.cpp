@@ -11,7 +11,7 @@
 namespace vx::test {
 namespace {
 
-const std::string kReset = "\x1b[0m";
+const std::string kReset = "\x1b[0;37;40m";
 
 std::string Piece(int row, int col, const std::string& sgr, const std::string& text) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "f\x1b[" + sgr + "m" + text + kReset;
@@ -293,8 +293,8 @@ TEST_F(Input, PressEnterForAnAnsiCaller) {
     door.PressEnter();
     std::string expect = startRow == 23 ? "\r\n\r\n" : "";
     expect += Erase(23, 1) +
-              "\x1b[23;26f\x1b[1;31;40m Press (\x1b[0m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0m"
-              "\x1b[1;31;40m) to Continue \x1b[0m" +
+              "\x1b[23;26f\x1b[1;31;40m Press (\x1b[0;37;40m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0;37;40m"
+              "\x1b[1;31;40m) to Continue \x1b[0;37;40m" +
               Prompt(23, 53) + Erase(23, 1);
     EXPECT_EQ(Sent(), expect);
     EXPECT_EQ(door.session.CursorRow, startRow);
@@ -324,9 +324,9 @@ TEST_F(Input, PressEnterOrExitForAnAnsiCaller) {
   door.PressEnterOrExit();
   EXPECT_EQ(door.session.InputText, "e");
   EXPECT_EQ(Sent(), Erase(23, 1) +
-                        "\x1b[23;19f\x1b[1;31;40m Press (\x1b[0m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0m"
-                        "\x1b[1;31;40m) to Continue or (\x1b[0m\x1b[1;37;40m\x1b[5;37;40mE\x1b[0m"
-                        "\x1b[1;31;40m) to Exit \x1b[0m" +
+                        "\x1b[23;19f\x1b[1;31;40m Press (\x1b[0;37;40m\x1b[1;37;40m\x1b[5;37;40mENTER\x1b[0;37;40m"
+                        "\x1b[1;31;40m) to Continue or (\x1b[0;37;40m\x1b[1;37;40m\x1b[5;37;40mE\x1b[0;37;40m"
+                        "\x1b[1;31;40m) to Exit \x1b[0;37;40m" +
                         Prompt(23, 61) + Erase(23, 1));
 
   door.session.CursorRow = 23;

@@ -55,6 +55,8 @@ TEST(CallerKeys, SequencesAreOneKey) {
        "<[B><OA>"},
       {"broken off by a control code", {{"\x1b[1\r", 0}}, "\r"},
       {"broken off by a high byte", {{"\x1b[\xc4x", 0}}, "\xc4x"},
+      {"the keypad in application mode", {{"\x1bOq\x1bOr\x1bOp\x1bOn\x1bOy\x1bOm\x1bOk\x1bOM", 0}}, "120.9-+\r"},
+      {"the keypad's Enter split across reads", {{"\x1bO", 0}, {"M", 100}}, "\r"},
       {"too long to be a key", {{"\x1b[" + std::string(40, '1') + "~Z", 0}}, "Z"},
   };
   for (const Case& c : cases) {

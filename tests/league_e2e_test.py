@@ -97,7 +97,7 @@ class Board:
             f.write("domain fidonet %s 21\naddress %s@fidonet\nsysname \"%s\"\nsysop \"Sysop\"\nlocation \"Here\"\n"
                     "nodeinfo 115200,TCP,BINKP\niport %d\npid-file %s/binkd.pid\nlog %s/binkd.log\n"
                     "inbound %s\ninbound-nonsecure %s/in-unsafe\ntemp-inbound %s/in-partial\n"
-                    "exec \"%s\" *.vx?\n"
+                    "exec \"%s\" *.vxl*\n"
                     % (os.path.join(self.ftn, "out"), self.address, self.name, self.port, self.top, self.top,
                        self.inbound(), self.ftn, self.ftn, receive))
             for p in peers:
@@ -222,14 +222,22 @@ class ThreeBoards(unittest.TestCase):
                 self.assertIn(b"?[2J?[5mShouting", blt)
                 self.assertIn(b"Albert Alpha", blt)
                 self.assertIn(b"Alpha BBS", blt)
-                self.assertEqual(os.listdir(os.path.join(b.inbound())), [])
+                self.assertEqual(os.listdir(b.inbound()), [])
 
         # A board offline while the league moves on twice: one file waits for
         # it, the newest, and that is what it gets at its next poll.
         alpha.play("Alma Again")
         self.send(alpha)
+        # A stray file holds the name in the hub's inbound: binkd saves
+        # Alpha's as NAME.1, and RECEIVE takes it; the stray goes to bad/.
+        name = os.listdir(os.path.join(alpha.game, "league.out"))[0]
+        with open(os.path.join(hub.inbound(), name), "wb") as f:
+            f.write(b"not a league file")
         alpha.poll(hub)
         wait_until("the coordinator's RECEIVE", lambda: b"Alma Again" in hub.read("league.html"))
+        self.assertEqual(os.listdir(os.path.join(hub.inbound(), "bad")), [name])
+        self.assertIn("League: refused %s/bad/%s: cut short" % (hub.inbound(), name),
+                      hub.read("PORTICO.ERR").decode())
         self.send(hub)
         self.send(hub)
         with open(os.path.join(hub.ftn, "out", "00010066.flo")) as f:

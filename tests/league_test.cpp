@@ -390,9 +390,11 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
       {"league9.vxl", EncodeFile(otherLeague, boards.alpha.secretKey), "for league 9"},
       {"stranger.vxl", file("21:1/150", 6, boards.stranger), "no member of the league"},
       {"cut.vx0", file("21:1/101", 6, boards.alpha).substr(0, 80), "cut short"},
+      {"flipped.vxl.1", flipped, "its signature does not verify"},  // binkd's second file of a name
   };
   for (const Crafted& c : crafted) dir.Write(std::string("in/") + c.name, c.bytes);
   dir.Write("in/note.txt", "not ours");
+  dir.Write("in/league.vxl.bak", "not ours either");
   // 100 MB, sparse: refused on its size before a byte is read.
   {
     std::ofstream big(dir.File("in/huge.vxl"));
@@ -414,7 +416,8 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
   EXPECT_TRUE(dir.Exists("in/bad/huge.vxl"));
   EXPECT_NE(log.find("huge.vxl: larger than the 16 MiB a league file may be  ON 01-03-2027 AT 10:00:00\r\n"), std::string::npos);
   EXPECT_TRUE(dir.Exists("in/note.txt"));  // the mailer's other files are not ours
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 7);
+  EXPECT_TRUE(dir.Exists("in/league.vxl.bak"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
 }
 
 TEST_F(LeagueFolder, SendAttachesUnderTheBusyFlagAndANewerFileReplacesTheWaitingOne) {

@@ -38,7 +38,7 @@ const LeanCase kCases[] = {
     {"the same text at the same place sends nothing", kAbcd, Placed(5, 10, 14, "ABCD"), ""},
     {"text where the cursor is needs no placement", kAbcd, Placed(5, 14, 14, "E"), "E"},
     {"a new colour is the shortest change", kAbcd, Placed(5, 14, 12, "E"), "\x1b[31mE"},
-    {"bright to dark takes a reset", kAbcd, Placed(5, 14, 6, "E"), "\x1b[0;33mE"},
+    {"bright to dark takes a reset", kAbcd, Placed(5, 14, 6, "E"), "\x1b[0;33;40mE"},
     {"a carriage return goes to column 1, printing a blank again beats a move", kAbcd, Placed(5, 2, 14, "Z"),
      "\r Z"},
     {"a line feed goes down a row", kAbcd, Placed(6, 14, 14, "Z"), "\nZ"},
@@ -61,19 +61,19 @@ const LeanCase kCases[] = {
      "\r\n\nHi\x1b[6n"},
     {"what the model cannot follow passes as it is until a clear", kAbcd,
      "\x1b[?25l" + Placed(5, 10, 14, "ABCD") + kClearScreen + Placed(5, 10, 14, "ABCD"),
-     "\x1b[0m\x1b[?25l" + Placed(5, 10, 14, "ABCD") + "\x1b[1;37;40m" + "\x1b[0;1m\x1b[2J" + "\x1b[5;10H\x1b[33mABCD"},
+     "\x1b[0;37;40m\x1b[?25l" + Placed(5, 10, 14, "ABCD") + "\x1b[1;37;40m" + "\x1b[0;1;37;40m\x1b[2J" + "\x1b[5;10H\x1b[33mABCD"},
     // What the model cannot follow after column 80 goes as it is from where full output left the
     // caller: the wrap still to come, and the line ends since then.
     {"a cursor move after column 80 goes as it is, and only once", kAbcd,
-     Placed(5, 71, 14, "0123456789") + "\x1b[DZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0m\x1b[DZ"},
+     Placed(5, 71, 14, "0123456789") + "\x1b[DZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0;37;40m\x1b[DZ"},
     {"text after a line end that followed column 80 goes as it is, and only once", kAbcd,
-     Placed(5, 71, 14, "0123456789") + "\r\nZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0m\r\nZ"},
-    {"a forgotten screen is cleared and drawn whole", kAbcd, "", "\x1b[0m\x1b[2J\x1b[5;10H\x1b[1;33mABCD", false,
+     Placed(5, 71, 14, "0123456789") + "\r\nZ", "\x1b[57C0123456789\x1b[5;80H9\x1b[0;37;40m\r\nZ"},
+    {"a forgotten screen is cleared and drawn whole", kAbcd, "", "\x1b[0;37;40m\x1b[2J\x1b[5;10H\x1b[1;33mABCD", false,
      true},
     {"a screen file goes as it is, from the door's cursor and colour", kAbcd, "\x1b[0;36mhi",
-     "\x1b[0m\x1b[0;36mhi", true},
+     "\x1b[0;37;40m\x1b[0;36mhi", true},
     {"a screen file after column 80 starts with the wrap still to come", kAbcd + Placed(5, 71, 14, "0123456789"),
-     "Z", "9\x1b[0mZ", true},
+     "Z", "9\x1b[0;37;40mZ", true},
 };
 
 class LeanPrint : public ::testing::TestWithParam<LeanCase> {};
@@ -120,7 +120,7 @@ TEST(LeanPrint, WhatFollowsAFileEndingInALineEndAfterColumn80GoesAsItIs) {
   output.Verbatim("\x1b[5;71H0123456789\r\n");
   output.Print("Z", true);
   output.Flush();
-  EXPECT_EQ(sent, "\x1b[0m\x1b[5;71H0123456789\r\nZ");
+  EXPECT_EQ(sent, "\x1b[0;37;40m\x1b[5;71H0123456789\r\nZ");
 }
 
 TEST(LeanPrint, FullOutputAndPlainCallersGetTheBytesAsTheyAre) {
@@ -176,7 +176,7 @@ TEST_F(OutputChoice, TheLineSetUpAgainDrawsTheNextScreenWhole) {
   yellow.col = 14;
   door.DoorPrint("E", yellow);
   door.FlushOutput();
-  EXPECT_EQ(link.TakeSent(), "\x1b[0m\x1b[2J\x1b[5;10H\x1b[1;33mABCDE");
+  EXPECT_EQ(link.TakeSent(), "\x1b[0;37;40m\x1b[2J\x1b[H\x1b[5;10H\x1b[1;33mABCDE");
 }
 
 }  // namespace

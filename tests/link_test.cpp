@@ -97,7 +97,8 @@ std::string TakeWaiting(Link& link) {
 }
 
 // What a telnet link offers at open: WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO SUPPRESS-GO-AHEAD.
-const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+// WILL ECHO, WILL SGA, DO SGA, DO NAWS.
+const std::string kTelnetOffer = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfd\x1f";
 
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
@@ -572,8 +573,8 @@ TEST(TelnetLink, OffersCharacterModeAndAnswersTheClient) {
       {"binary asked twice is agreed once", do_ + binary + do_ + binary, will + binary, ""},
       {"binary on, then off", do_ + binary + dont + binary, will + binary + wont + binary, ""},
       {"options the door does not do", do_ + ttype + do_ + linemode, wont + ttype + wont + linemode, ""},
-      {"options the client may not turn on", will + naws + will + ttype + will + echo,
-       dont + naws + dont + ttype + dont + echo, ""},
+      {"options the client may not turn on", will + ttype + will + echo, dont + ttype + dont + echo, ""},
+      {"the window size asked for is agreed without an answer", will + naws, "", ""},
       {"a refusal of the offer is not answered", dont + echo + wont + sga + "a", "", "a"},
       {"echo offered again after a refusal", dont + echo + do_ + echo, will + echo, ""},
       {"switching off what is off needs no answer", wont + ttype + dont + linemode, "", ""},
@@ -589,6 +590,42 @@ TEST(TelnetLink, OffersCharacterModeAndAnswersTheClient) {
     WriteAll(sp.caller, c.client);
     EXPECT_EQ(Hex(TakeWaiting(*link)), Hex(c.game));
     EXPECT_EQ(Hex(Drain(sp.caller)), Hex(c.door));
+  }
+}
+
+// The client's window size (NAWS) as it sends it at the start and at every
+// resize: the latest whole report counts, 255 doubled inside it.
+TEST(TelnetLink, TheClientsWindowSizeIsTaken) {
+  const std::string will = "\xff\xfb", naws = "\x1f", sb = "\xff\xfa", se = "\xff\xf0";
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    std::optional<CallerSize> size;
+    std::string game;
+  };
+  const std::vector<Case> cases = {
+      {"none sent", {"a"}, std::nullopt, "a"},
+      {"80 x 24", {will + naws + sb + naws + "\x00\x50\x00\x18"s + se + "b"}, CallerSize{80, 24}, "b"},
+      {"a resize after", {will + naws + sb + naws + "\x00\x50\x00\x19"s + se, sb + naws + "\x00\x50\x00\x18"s + se},
+       CallerSize{80, 24}, ""},
+      {"255 columns, doubled", {will + naws + sb + naws + "\x00\xff\xff\x00\x30"s + se}, CallerSize{255, 48}, ""},
+      {"split across reads", {will + naws + sb + naws + "\x00"s, "\x50\x00"s, "\x18\xff"s, "\xf0" "c"s},
+       CallerSize{80, 24}, "c"},
+      {"too short a report is no size", {will + naws + sb + naws + "\x00\x50"s + se}, std::nullopt, ""},
+      {"no size before the option is agreed", {sb + naws + "\x00\x50\x00\x18"s + se}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair sp;
+    VirtualClock clock;
+    auto link = OpenLink(sp.Setting(true), clock);
+    std::string got;
+    for (const std::string& chunk : c.reads) {
+      WriteAll(sp.caller, chunk);
+      got += TakeWaiting(*link);
+    }
+    EXPECT_EQ(Hex(got), Hex(c.game));
+    EXPECT_EQ(link->WindowSize(), c.size);
   }
 }
 

@@ -109,6 +109,66 @@ INSTANTIATE_TEST_SUITE_P(EachFile, LinkInPlace,
                            return name;
                          });
 
+class HardLinkInPlace : public SharedFolder, public ::testing::WithParamInterface<PlantedLink> {};
+
+// A second (hard) link in a file's place, to a file of the BBS user's own
+// elsewhere on the disk (linking needs no right to the file where
+// fs.protected_hardlinks is 0): the file elsewhere is neither read nor
+// written. A record file stops the session with 75; the scratch list of the
+// ranking is made anew.
+TEST_P(HardLinkInPlace, TheLinkedFileIsNeverWrittenThrough) {
+  const PlantedLink& c = GetParam();
+  TempDir outside;
+  const std::string victim = "echo the BBS user's own start-up file\n";
+  outside.Write("victim", victim);
+  JaneReturnsWithABoard();
+  // A planted journal that writes a record's bytes at the start of the file.
+  dir.Write(kJournalFile, EncodeJournal({{c.name, 0, NewCaller("Jane Doe", Today()).Encode()}}));
+  ::unlink(dir.File(c.name).c_str());
+  ASSERT_EQ(::link(outside.File("victim").c_str(), dir.File(c.name).c_str()), 0);
+  const int status = RunSession();
+  EXPECT_EQ(outside.Read("victim"), victim);
+  EXPECT_EQ(link.sent.find("the BBS user"), std::string::npos);
+  if (c.fatal) {
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(ErrorLog().find("Portico: ERROR #  75 "), std::string::npos) << ErrorLog();
+  } else {
+    EXPECT_EQ(status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFile, HardLinkInPlace,
+                         ::testing::Values(PlantedLink{"player.dat", true}, PlantedLink{"stocks.dat", true},
+                                           PlantedLink{"trade.dat", true}, PlantedLink{"stocks.ans", true},
+                                           PlantedLink{"DOOR.SYS", true}, PlantedLink{"scores.fmt", false},
+                                           PlantedLink{"PORTICO.ERR", false}),
+                         [](const ::testing::TestParamInfo<PlantedLink>& param) {
+                           std::string name;
+                           for (const char* p = param.param.name; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
+
+// A file planted with set-id bits and write rights for everyone, replaced
+// whole, comes back without them; new files under umask 000 are not
+// writable by others either.
+TEST_F(SharedFolder, NoFileGetsSetIdBitsOrWriteRightsForOthers) {
+  JaneReturnsWithABoard();
+  ASSERT_EQ(::chmod(dir.File("trade.dat").c_str(), 06777), 0);
+  ::unlink(dir.File("FAME.ASC").c_str());
+  const mode_t umask = ::umask(0);
+  const int status = RunSession();
+  ::umask(umask);
+  EXPECT_EQ(status, 0);
+  auto mode = [&](const char* name) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(dir.File(name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("trade.dat"), 0664u);
+  EXPECT_EQ(mode("scores.blt"), 0664u);
+}
+
 // A journal planted by another user that would give a caller two billion
 // dollars and rewrite a script beside the game is logged and kept aside;
 // the session plays on without it.
@@ -128,6 +188,24 @@ TEST_F(SharedFolder, APlantedJournalIsLoggedAndNotApplied) {
                             "record files; it is kept as trade.jnl.bad ON "),
             std::string::npos)
       << ErrorLog();
+}
+
+// A planted journal whose file name carries a window title, a bell and a
+// forged error line: the log and standard error get one line each, with
+// those bytes written out as escapes.
+TEST_F(SharedFolder, AFileNameInALogLineIsWrittenOutNotObeyed) {
+  JaneReturnsWithABoard();
+  const std::string name = "x\x1b]0;owned\x07\x9b" "2J\r\nPortico: ERROR #  53  in Line 30\\";
+  dir.Write(kJournalFile, EncodeJournal({{name, 0, "bytes"}}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunSession(), 0);
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string shown =
+      "it names x\\x1b]0;owned\\x07\\x9b2J\\x0d\\x0aPortico: ERROR #  53  in Line 30\\\\, which is none";
+  EXPECT_NE(ErrorLog().find(shown), std::string::npos) << ErrorLog();
+  EXPECT_EQ(ErrorLog().find("\r\n"), ErrorLog().size() - 2) << ErrorLog();
+  EXPECT_NE(errors.find(shown), std::string::npos) << errors;
+  EXPECT_EQ(errors.find('\x1b'), std::string::npos);
 }
 
 // A folder every user may write to (sticky or not) stops the door before it

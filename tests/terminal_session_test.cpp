@@ -90,7 +90,41 @@ TEST_F(TerminalSession, KeysThatAreSequencesAreNoPartOfAnAnswer) {
   expected.Shares[0] = 10;
   EXPECT_EQ(Holdings(Players()[3]), Holdings(expected));
   // Only the digits were echoed: no "[" or letter of a sequence.
-  EXPECT_NE(link.sent.find("1\x1b[0m\r\n"), std::string::npos);
+  EXPECT_NE(link.sent.find("1\x1b[0;37;40m\r\n"), std::string::npos);
+}
+
+// GNU screen and dvtm put the keypad in application mode: its digits and
+// Enter arrive as ESC O q, ESC O r, ESC O M, and buy the shares.
+TEST_F(TerminalSession, TheKeypadInApplicationModeTypesDigitsAndEnter) {
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  random.QueueDraw(0, 20);
+  AtPrompt("B");
+  link.TypeWhen("to Buy From Above List : ", "\x1bOq\x1bOM");
+  link.TypeWhen("How Many Shares", "\x1bOq\x1bOp\x1bOM");
+  AtPrompt("Q");
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  PlayerRecord expected = Caller(1000 - 10 * 30);
+  expected.Shares[0] = 10;
+  EXPECT_EQ(Holdings(Players()[3]), Holdings(expected));
+}
+
+// A window smaller than the game's is told so once, on the bottom row with
+// the cursor kept (windows of the game's size get no such line: the
+// terminal-family test shows their screens whole).
+TEST_F(TerminalSession, ASmallWindowIsToldSoOnce) {
+  const std::string notice = "Your window is 80 x 20; this game needs 80 x 24.";
+  link.windowSizes = {{0, {80, 20}}};
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  random.QueueDraw(0, 20);
+  AtPrompt("?");
+  AtPrompt("Q");
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(Count(notice), 1u);
+  EXPECT_NE(link.sent.find("\x1b[s\x1b[24;1H\x1b[1;31;40m" + notice + "\x1b[0;37;40m\x1b[u"), std::string::npos);
 }
 
 // DOOR.SYS says nothing of ANSI: the door asks when the query goes unanswered.

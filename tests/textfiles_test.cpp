@@ -13,9 +13,9 @@ namespace {
 
 const std::string kQuery = "\x1b[6n";
 // mode 1 clears the caller's screen; mode 0 only homes the cursor.
-const std::string kClear = "\x1b[1;37;40m\x1b[2J";
-const std::string kHome = "\x1b[1;1f\x1b[1;37;40m\x1b[0m";
-const std::string kNotFound = "\r\n\x1b[2;32f\x1b[1;31;40mFile not found!\x1b[0m\a\r\n";
+const std::string kClear = "\x1b[1;37;40m\x1b[2J\x1b[H";
+const std::string kHome = "\x1b[1;1f\x1b[1;37;40m\x1b[0;37;40m";
+const std::string kNotFound = "\r\n\x1b[2;32f\x1b[1;31;40mFile not found!\x1b[0;37;40m\a\r\n";
 
 // A plain line as the caller gets it.
 std::string Sent(const std::string& line) { return line + std::string("\0\r\n", 3); }
@@ -92,7 +92,8 @@ TEST_F(TextFiles, AnAnsweringTerminalIsFoundAndItsAnswerUsedUp) {
     const int64_t start = clock.Millis();
     door.DetectGraphics();
     EXPECT_EQ(door.session.AnsiMode, -1);
-    EXPECT_EQ(link.TakeSent(), c.sent);
+    // Then the whole screen as the scroll region, the cursor kept.
+    EXPECT_EQ(link.TakeSent(), c.sent + "\x1b[s\x1b[r\x1b[u");
     EXPECT_LE(Elapsed(start), c.longest);
     // Nothing of the answer is left for the next prompt.
     EXPECT_TRUE(link.scriptDone());
@@ -182,6 +183,8 @@ TEST_F(TextFiles, HowAFileIsReadAndSent) {
     std::string sent;  // after the cursor is homed
   };
   const std::string picture = std::string("\x1b[2J\x1b[1;1H") + "top\x1b[Cright";
+  // Its clear homes the cursor on every terminal.
+  const std::string pictureSent = std::string("\x1b[2J\x1b[H\x1b[1;1H") + "top\x1b[Cright";
   const std::vector<Case> cases = {
       {"CR LF line ends", "one\r\ntwo\r\n", Sent("one") + Sent("two")},
       {"LF line ends, no line end at the end", "one\ntwo", Sent("one") + Sent("two")},
@@ -190,12 +193,12 @@ TEST_F(TextFiles, HowAFileIsReadAndSent) {
       {"nothing after byte 26", "kept\r\n\x1a\x1b[Alost\r\n", Sent("kept")},
       {"an empty file", "", ""},
       {"markup is not interpreted", "@gold@ *^red^ %}x}\r\n", Sent("@gold@ *^red^ %}x}")},
-      {"colour escapes do not position", "\x1b[1;33mgold\x1b[0m\r\n", Sent("\x1b[1;33mgold\x1b[0m")},
+      {"colour escapes do not position", "\x1b[1;33mgold\x1b[0m\r\n", Sent("\x1b[1;33mgold\x1b[0;37;40m")},
       {"a counted move is not looked for", "\x1b[3Cx\r\n", Sent("\x1b[3Cx")},
       {"no escape before the bracket", "[A [B\r\n", Sent("[A [B")},
       {"a line end inside the sequence", "a\x1b\r\n[Ab\r\n", Sent("a\x1b") + Sent("[Ab")},
       // Positioned pictures: joined without their line ends, and a NUL.
-      {"cursor right", picture + "\r\nnext\r\n", picture + "next" + std::string(1, '\0')},
+      {"cursor right", picture + "\r\nnext\r\n", pictureSent + "next" + std::string(1, '\0')},
       {"cursor up in lower case", "a\r\n\x1b[ab\r\n", "a\x1b[ab" + std::string(1, '\0')},
       {"save cursor", "\x1b[s\x1b[5;5Hx\x1b[u\r\n", "\x1b[s\x1b[5;5Hx\x1b[u" + std::string(1, '\0')},
       {"cursor down and left", "\x1b[B\x1b[D\n", "\x1b[B\x1b[D" + std::string(1, '\0')},

@@ -119,12 +119,12 @@ class TradeBoardTest : public GameFixture {
     return kClearScreen + Placed(1, 1, 10, "Stock : " + abbreviation, false, true) +
            Placed(2, 1, 10, "Shares : " + shares, false, true) +
            Placed(3, 1, 10, "Asking Price for Block of Stocks : " + price, false, true) + "\r\n\r\n" + "\x1b[6;1f" +
-           Colour(15) + "[\x1b[0m" + Colour(12) + "B\x1b[0m" + Colour(15) + "]uy Block of Stocks [\x1b[0m" +
-           Colour(12) + "N\x1b[0m" + Colour(15) + "]ext [\x1b[0m" + Colour(12) + "Q\x1b[0m" + Colour(15) +
-           "]uit\x1b[0m";
+           Colour(15) + "[\x1b[0;37;40m" + Colour(12) + "B\x1b[0;37;40m" + Colour(15) + "]uy Block of Stocks [\x1b[0;37;40m" +
+           Colour(12) + "N\x1b[0;37;40m" + Colour(15) + "]ext [\x1b[0;37;40m" + Colour(12) + "Q\x1b[0;37;40m" + Colour(15) +
+           "]uit\x1b[0;37;40m";
   }
   // A ShowLine of plain text at the cursor, wherever the cursor is.
-  static std::string Shown(int fg, const std::string& text) { return Colour(fg) + text + "\x1b[0m\r\n"; }
+  static std::string Shown(int fg, const std::string& text) { return Colour(fg) + text + "\x1b[0;37;40m\r\n"; }
   static size_t Occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -164,7 +164,7 @@ TEST_F(TradeBoardTest, ABlockOf40ForAnOfflineSeller) {
                       Placed(6, 66, 12, " 60   ", false, true);
   ASSERT_GE(sent.size(), owned.size());
   EXPECT_EQ(sent.substr(sent.size() - owned.size()), owned);
-  EXPECT_NE(sent.find("You have \x1b[0m" + Colour(12) + " 100\x1b[0m"), std::string::npos);
+  EXPECT_NE(sent.find("You have \x1b[0;37;40m" + Colour(12) + " 100\x1b[0;37;40m"), std::string::npos);
 
   // Bob, with $600 on hand, buys it while Sally is away.
   As(5);
@@ -364,7 +364,7 @@ TEST_F(TradeBoardTest, RefusedAnswersStoreNothing) {
     ExpectPlayers(before);
     EXPECT_FALSE(dir.Exists("trade.dat"));
     if (c.stock == 17) {
-      EXPECT_NE(sent.find("You have \x1b[0m" + Colour(12) + " 0\x1b[0m"), std::string::npos);
+      EXPECT_NE(sent.find("You have \x1b[0;37;40m" + Colour(12) + " 0\x1b[0;37;40m"), std::string::npos);
     }
   }
 }

@@ -19,8 +19,9 @@ inline std::string Colour(int fg) {
   return kEscapes[fg];
 }
 
-inline const std::string kReset = "\x1b[0m";
-inline const std::string kClearScreen = "\x1b[1;37;40m\x1b[2J";
+// As they reach the caller: a reset names grey on black, a clear homes.
+inline const std::string kReset = "\x1b[0;37;40m";
+inline const std::string kClearScreen = "\x1b[1;37;40m\x1b[2J\x1b[H";
 
 // Where a markup span starts or ends: the colour closed, the next one opened.
 inline std::string Then(int fg) { return kReset + Colour(fg); }

@@ -118,6 +118,15 @@ class FakeLink : public Link {
   int refreshes = 0;
   void Refresh() override { ++refreshes; }
   bool IsSerialDevice() const override { return serialDevice; }
+  // The caller's window, each size from the moment so many of the caller's
+  // inputs have arrived (a resize between two keys); none: not known.
+  std::vector<std::pair<size_t, CallerSize>> windowSizes;
+  std::optional<CallerSize> WindowSize() override {
+    std::optional<CallerSize> size;
+    for (const auto& [after, s] : windowSizes)
+      if (arrivals.size() >= after) size = s;
+    return size;
+  }
 
   // The device is not there: Open fails as a real link does (error 68).
   bool refuseOpen = false;
@@ -196,7 +205,7 @@ class FakeProcesses : public Processes {
   std::optional<int> shellResult = 0;
 
   std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& folder) override {
+                         const std::string& folder, std::string*) override {
     runs.push_back({program, args, folder});
     return onRun ? onRun(runs.back()) : std::optional<int>(0);
   }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -636,5 +638,20 @@ std::vector<std::string> Door32SysLines(const std::string& name, int fd, int nod
 LocalTime NowLocal() { return MakeSystemClock()->Now(); }
 
 int32_t TodayNumber() { return RoundToInt32(DayNumber(NowLocal())); }
+
+const std::string& VarnexForOtherUsers() {
+  static TempDir folder;
+  static const std::string varnex = [] {
+    namespace fs = std::filesystem;
+    ::chmod(folder.path().c_str(), 0755);
+    for (const char* program : {VARNEX_BIN, RANKGEN_BIN}) {
+      const fs::path copy = fs::path(folder.path()) / fs::path(program).filename();
+      fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+      ::chmod(copy.c_str(), 0755);
+    }
+    return folder.File("varnex");
+  }();
+  return varnex;
+}
 
 }  // namespace vx::test

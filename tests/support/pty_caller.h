@@ -145,6 +145,11 @@ class PtyCaller {
   std::thread pump_;
 };
 
+// The built varnex, with rankgen beside it, copied once to a folder of
+// root's that every user may reach: a run as another user must not depend on
+// where the checkout sits (a home folder of 0700, say). The copy of varnex.
+const std::string& VarnexForOtherUsers();
+
 // --- The game folder of the end-to-end tests -----------------------------------
 
 // Four stocks of different sectors at prices from 12 to 60.

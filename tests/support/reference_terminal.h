@@ -151,7 +151,13 @@ class ReferenceTerminal {
           else unknown.push_back("m " + std::to_string(p));
         }
         break;
-      case 'n': case 's': case 'u': break;
+      case 'n': break;
+      case 's': savedRow_ = row_; savedCol_ = col_; break;
+      case 'u': clampTo(savedRow_, savedCol_); break;
+      case 'r':  // the whole screen as the scroll region (the only one this terminal has)
+        if (n.size() == 1 && n[0] < 0) clampTo(0, 0);
+        else unknown.push_back("r " + params_);
+        break;
       default: unknown.push_back(std::string("final ") + static_cast<char>(final));
     }
   }
@@ -174,6 +180,7 @@ class ReferenceTerminal {
   int rows_;
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0;
+  int savedRow_ = 0, savedCol_ = 0;
   bool wrap_ = false;
   int fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false;
