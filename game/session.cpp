@@ -255,6 +255,10 @@ void Varnex::TakeNodeLock() {
     return;
   }
   nodeLock_ = files_.TryLock(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
+  // Callers who came in while several were allowed (config.dat's third
+  // line changed since) play on under the game's lock, which this mode does
+  // not take: nobody comes in beside them.
+  if (nodeLock_ && OthersPlaceHeld()) ReleaseNodeLock();
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
@@ -270,7 +274,7 @@ void Varnex::TakeCallerPlace() {
   sharedFiles_.SetShared(true);
   const std::string me = Upper(CallerKey());
   const std::string content = NumberText(s_.NodeNumber) + "\r\n" + CallerKey() + "\r\n";
-  bool playingElsewhere = false;
+  bool playingElsewhere = false, aloneThere = false;
   {
     auto hold = sharedFiles_.Lock();
     for (int32_t n = 1; n <= callersAtOnce_; ++n) {
@@ -293,6 +297,10 @@ void Varnex::TakeCallerPlace() {
       }
       std::vector<std::string> lines = SplitLines(held);
       if (lines.size() >= 2 && Upper(TrimRight(lines[1])) == me) playingElsewhere = true;
+      // A place without a trader is a session of the one-caller mode (the
+      // third line was missing when it came in): it takes no game lock, so
+      // nobody plays beside it.
+      if (lines.size() < 2 || TrimRight(lines[1]).empty()) aloneThere = true;
     }
   }
   if (playingElsewhere) {
@@ -301,11 +309,23 @@ void Varnex::TakeCallerPlace() {
     door_.PressEnter();
     door_.DoorExit("Y");
   }
+  if (aloneThere) ReleaseNodeLock();
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
     door_.DoorExit("Y");
   }
+}
+
+bool Varnex::OthersPlaceHeld() {
+  for (int32_t n = 2; n <= kMostCallersAtOnce; ++n) {
+    const std::string place = PlaceFile(n);
+    if (!files_.Exists(place)) continue;
+    std::unique_ptr<HeldLock> lock = files_.TryLock(place, "");
+    if (!lock) return true;
+    lock->Unlink();  // left by a session that died
+  }
+  return false;
 }
 
 void Varnex::ReleaseNodeLock() {

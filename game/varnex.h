@@ -82,6 +82,8 @@ class Varnex {
   // With several callers at once: a free caller's place, never a second
   // place for the same trader.
   void TakeCallerPlace();
+  // A place of the several-callers mode is held by a live session.
+  bool OthersPlaceHeld();
   void ReleaseNodeLock();
   void ReadSettings();
   void FindPlayerRecord();

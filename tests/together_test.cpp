@@ -660,5 +660,33 @@ TEST_F(Stalled, TheWaitForALockNeverLetGoEndsAfterTheSysopsBoundWithTheReason) {
   EXPECT_EQ(Players()[3].MoneyInBank, NewCaller("Jane Doe", Today()).MoneyInBank);  // nothing done
 }
 
+
+// --- config.dat's third line changed while callers play -----------------------
+
+TEST_F(Together, WithTheThirdLineGoneNobodyComesInBesideThoseStillPlaying) {
+  WritePlayers(Traders());
+  auto other = Playing("node2.use", 3, "Jane Doe");  // came in while four were allowed
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+TEST_F(Together, WithTheThirdLineBackNobodyComesInBesideTheOneCallerPlaying) {
+  Allow("4");
+  WritePlayers(Traders());
+  auto alone = realFiles->TryLock("node.use", " 3\r\n");  // came in while one was allowed
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node2.use"));
+}
+
 }  // namespace
 }  // namespace vx::test
