@@ -533,6 +533,8 @@ MarketBytes ScreenBytes(const Options& o, const char* output) {
   return m;
 }
 
+size_t Median(const MarketBytes& m) { return m.moves.empty() ? 0 : m.moves[m.moves.size() / 2]; }
+
 void MarketFigures(const Options& o) {
   const MarketBytes full = ScreenBytes(o, "full");
   const MarketBytes lean = ScreenBytes(o, "lean");
@@ -540,14 +542,13 @@ void MarketFigures(const Options& o) {
     std::printf("%s output: one full market screen (16 stocks, after the help box, up to the command prompt): %zu bytes = %s",
                 name, m.screen, Cost(m.screen).c_str());
     if (&m == &full) std::printf(" (%zu of the bytes are text, the rest colour and cursor sequences)", m.text);
-    std::printf("\n%s output: one market move (prompt to prompt): %zu bytes = %s", name, m.moves.front(),
-                Cost(m.moves.front()).c_str());
-    if (m.moves.size() > 1) std::printf("; the largest of %zu moves %zu bytes", m.moves.size(), m.moves.back());
-    std::printf("\n");
+    // A move's bytes vary with the prices that change: the median, and the spread.
+    std::printf("\n%s output: one market move (prompt to prompt), median of %zu: %zu bytes = %s; from %zu to %zu bytes\n",
+                name, m.moves.size(), Median(m), Cost(Median(m)).c_str(), m.moves.front(), m.moves.back());
   }
-  std::printf("lean output: a market move in %.1f %% of full output's bytes, a market screen in %.1f %%"
+  std::printf("lean output: a market move in %.1f %% of full output's bytes (medians), a market screen in %.1f %%"
               " (target for the move: at most 25 %%)\n",
-              100.0 * static_cast<double>(lean.moves.front()) / static_cast<double>(full.moves.front()),
+              100.0 * static_cast<double>(Median(lean)) / static_cast<double>(Median(full)),
               100.0 * static_cast<double>(lean.screen) / static_cast<double>(full.screen));
 }
 

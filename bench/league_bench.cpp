@@ -72,7 +72,8 @@ Folder MakeBoard(const Address& self, int selfIndex) {
                     "\nOutbound " + f.top + "/out\nInbound " + f.in + "\nMember " + AddressText(kHub) + " " +
                     KeyText(KeyOf(0).publicKey) + " The Hub\n";
   for (int n = 1; n <= kBoards; ++n)
-    cfg += "Member " + AddressText(BoardAddress(n)) + " " + KeyText(KeyOf(n).publicKey) + " Board " + std::to_string(n) + "\n";
+    cfg += "Member " + AddressText(BoardAddress(n)) + " " + KeyText(KeyOf(n).publicKey) + " Board " +
+           std::to_string(n) + "\n";
   bench::WriteFile(f.game + "/league.cfg", cfg);
   const KeyPair key = KeyOf(selfIndex);
   bench::WriteFile(f.game + "/league.key", std::string(reinterpret_cast<const char*>(key.secretKey.data()), 64));
@@ -104,8 +105,8 @@ Run Receive(const std::string& varnex, const Folder& f, bool watchExit) {
 }
 
 // Best time of `runs`, each with the inbound filled anew and no state yet.
-Run Measure(const std::string& varnex, const Folder& f, const std::vector<std::pair<std::string, std::string>>& arrivals,
-            int runs, const std::string& expect) {
+Run Measure(const std::string& varnex, const Folder& f,
+            const std::vector<std::pair<std::string, std::string>>& arrivals, int runs, const std::string& expect) {
   Run best{1e9, 0, false};
   for (int i = 0; i <= runs; ++i) {
     ::unlink((f.game + "/league.dat").c_str());
@@ -113,8 +114,10 @@ Run Measure(const std::string& varnex, const Folder& f, const std::vector<std::p
     Run r = Receive(varnex, f, i == runs);
     if (bench::ReadFile(f.game + "/league.blt").find(expect) == std::string::npos)
       throw std::runtime_error("league.blt does not rank the boards' traders");
-    if (i < runs) best.seconds = std::min(best.seconds, r.seconds);
-    else best.peakKiB = r.peakKiB, best.exact = r.exact;
+    if (i < runs)
+      best.seconds = std::min(best.seconds, r.seconds);
+    else
+      best.peakKiB = r.peakKiB, best.exact = r.exact;
   }
   return best;
 }
@@ -128,8 +131,10 @@ int main(int argc, char** argv) {
   int runs = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--varnex" && i + 1 < argc) varnex = argv[++i];
-    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (a == "--varnex" && i + 1 < argc)
+      varnex = argv[++i];
+    else if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
     else {
       std::fprintf(stderr, "usage: league_bench [--varnex PATH] [--runs N]\n");
       return 2;
@@ -157,8 +162,10 @@ int main(int argc, char** argv) {
     Folder hub = MakeBoard(kHub, 0), member = MakeBoard(BoardAddress(1), 1);
     Run atHub = Measure(varnex, hub, standings, runs, "Board 1");
     Run atMember = Measure(varnex, member, {{"00001388.vxl", leagueBytes}}, runs, "Board 1");
-    std::printf("league, %d boards of %d players: one board's standings file %zu bytes, the league file %zu bytes (%.2f MiB)\n",
-                kBoards, kPlayers, standings[0].second.size(), leagueBytes.size(), static_cast<double>(leagueBytes.size()) / 1048576.0);
+    std::printf(
+        "league, %d boards of %d players: one board's standings file %zu bytes, the league file %zu bytes (%.2f MiB)\n",
+        kBoards, kPlayers, standings[0].second.size(), leagueBytes.size(),
+        static_cast<double>(leagueBytes.size()) / 1048576.0);
     std::printf("varnex LEAGUE RECEIVE at the coordinator, %d standings files: %s (best of %d), %s\n", kBoards,
                 bench::Millis(atHub.seconds).c_str(), runs, Peak(atHub).c_str());
     std::printf("varnex LEAGUE RECEIVE at a member, the league file: %s (best of %d), %s\n",

@@ -24,14 +24,6 @@ bool Glyph(uint8_t b) { return b >= 128 || (b < 32 && !IsControl(b)); }
 
 }  // namespace
 
-std::optional<Charset> ParseCharsetSetting(std::string_view text) {
-  const std::string word = Upper(Trim(text));
-  if (word == "CP437") return Charset::kCp437;
-  if (word == "UTF8" || word == "UTF-8") return Charset::kUtf8;
-  if (word == "LATIN1" || word == "LATIN-1" || word == "ISO-8859-1") return Charset::kLatin1;
-  return std::nullopt;
-}
-
 std::string EncodeForCaller(std::string_view cp437, Charset set) {
   if (set == Charset::kCp437) return std::string(cp437);
   std::string out;

@@ -19,10 +19,6 @@ namespace vx {
 // screens' columns. kAscii: the set is not known yet.
 enum class Charset { kCp437, kUtf8, kUtf8Wide, kLatin1, kAscii };
 
-// PORTICO_CHARSET: "cp437", "utf8" or "latin1" force the set; "auto",
-// unset or anything else leave it to the probe (nullopt).
-std::optional<Charset> ParseCharsetSetting(std::string_view text);
-
 // The bytes for a terminal of `set`: for UTF-8 every byte 128-255 and every
 // PC picture of 1-31 becomes its character; for Latin-1 those with a
 // Latin-1 form become it and the rest (box lines, blocks) an ASCII stand-in,

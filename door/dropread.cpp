@@ -22,7 +22,7 @@ void RunReader(Portico& door, int location, Body&& body) {
   try {
     body();
   } catch (const RunTimeError& e) {
-    door.ReportError(e.code, e.location != 0 ? e.location : location);
+    door.ReportError(e.code, e.location != 0 ? e.location : location, e.what());
   }
 }
 
@@ -33,8 +33,8 @@ void RequireFile(Portico& door, const std::string& path, int location) {
   screen.SetWindow(1, ScreenModel::kRows);
   screen.ClearWindow();
   door.LocalPrint(19, 20, "Error reading System File!!", 12, 0);
-  door.PauseSeconds(4, true);
-  door.ReportError(kFileNotFound, location);
+  door.MessagePause(4, true);
+  door.ReportError(kFileNotFound, location, door.DropFileProblem(path, "is not there or cannot be read"));
 }
 
 std::string ReadText(Portico& door, const std::string& path, int location) {
@@ -101,8 +101,9 @@ void ReadUsersSys(Portico& door) {
       screen.SetWindow(1, ScreenModel::kRows);
       screen.PutText("Error reading PCBOARD.SYS");
       screen.LineEnd();
-      if (!door.platform().console.Attached()) Portico::ReportOnStderr("Error reading PCBOARD.SYS (" + beside + ")");
-      door.PauseSeconds(4, true);
+      door.TellSysop("Error reading PCBOARD.SYS: " +
+                     door.DropFileProblem(beside, "is not there or shorter than a PCBOARD.SYS record"));
+      door.MessagePause(4, true);
       throw SessionEnded{1};
     }
     std::string record = files.ReadAt(beside, 0, kPcboardSysSize);
@@ -129,14 +130,31 @@ void ConfigurationError(Portico& door) {
                                 "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, TRIBBS.SYS or DOOR32.SYS"}) {
     screen.PutText(line);
     screen.LineEnd();
-    // Without a sysop's terminal the message would reach nobody.
-    if (!door.platform().console.Attached()) Portico::ReportOnStderr(line);
   }
-  door.PauseSeconds(3);
+  door.LogProblem("Configuration error: " +
+                 door.DropFileProblem(door.session.DropFilePath,
+                                      "is no drop file the door reads: its name must end in USERS.SYS, PCBOARD.SYS, "
+                                      "DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, "
+                                      "TRIBBS.SYS or DOOR32.SYS"),
+                  true);
+  door.MessagePause(3);
   throw SessionEnded{1};
 }
 
 }  // namespace
+
+std::string Portico::DropFileProblem(const std::string& path, std::string_view what) {
+  std::string text = "the drop file " + ResolvedPath(path) + " " + std::string(what);
+  if (dropFileLine_.empty()) return text;
+  text += " (line 1 of " + ResolvedPath(session.ConfigPath) + ": " + dropFileLine_;
+  const std::string line = Upper(dropFileLine_);
+  for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"})
+    if (line.find("%" + std::string(name) + "%") != std::string::npos) {
+      std::string value = platform_.env.Get(name);
+      text += std::string(", ") + name + (value.empty() ? " unset" : "=" + value);
+    }
+  return text + ")";
+}
 
 void Portico::ReadDropFile(const std::vector<std::string>& configLines) {
   DoorSession& s = session;

@@ -75,7 +75,7 @@ void Portico::WriteDropFile() {
         break;
     }
   } catch (const RunTimeError& e) {
-    ReportError(e.code, e.location != 0 ? e.location : kLocWriteBack);
+    ReportError(e.code, e.location != 0 ? e.location : kLocWriteBack, e.what());
   }
 }
 

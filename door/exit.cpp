@@ -50,12 +50,6 @@ const char* ErrorText(int code) {
   }
 }
 
-// The pauses of the endings; a BBS that has hung up or asked us to stop
-// wants the node back now, not after a message nobody reads.
-void EndingPause(Portico& door, double seconds, bool localKeyEnds) {
-  if (!door.line().HungUp()) door.PauseSeconds(seconds, localKeyEnds);
-}
-
 // Blanks that centre a text on a terminal without ANSI placement.
 std::string Indent(size_t visibleLength) {
   double length = static_cast<double>(std::min<size_t>(visibleLength, 78));
@@ -109,7 +103,7 @@ void Portico::DoorExit(std::string answer) {
             DrawErrorBanner();
             local().MoveCursor(20, 20);
             local().Write("Error writing System File!!");
-            EndingPause(*this, 4, false);
+            MessagePause(4);
             break;
         }
       }
@@ -144,7 +138,7 @@ void Portico::CarrierLost() {
   DoorExit("N");
 }
 
-void Portico::ReportError(int code, int location) {
+void Portico::ReportError(int code, int location, std::string_view detail) {
   DoorSession& s = session;
   carrierWatch = false;
   // The drop-file readers' own locations: the link is not to be trusted.
@@ -165,17 +159,20 @@ void Portico::ReportError(int code, int location) {
     screen.SetColour(15, 0);
     screen.Write("  Aborting.......");
     screen.LineEnd();
-    if (!platform_.console.Attached())
-      ReportOnStderr(std::string(text) + " (error " + std::to_string(code) + " at location " +
-                     std::to_string(location) + ")");
-    EndingPause(*this, 2, true);
+    MessagePause(2, true);
   } catch (const RunTimeError&) {
     // The report goes on to the log whatever became of the screen.
   }
 
+  TellSysop(std::string(text) + " (error " + std::to_string(code) + " at location " + std::to_string(location) + ")" +
+            (detail.empty() ? "" : ": " + std::string(detail)));
+
   LocalTime now = Now();
   std::string line = "Portico: ERROR # " + NumberText(code) + " " + " in Line" + NumberText(location) + " " + " ON " +
-                     DateText(now) + " AT " + TimeText(now) + "\r\n";
+                     DateText(now) + " AT " + TimeText(now);
+  // What failed follows the fixed fields, so a reader of the old line still finds them.
+  if (!detail.empty()) line += "  " + Printable(detail);
+  line += "\r\n";
   try {
     platform_.files.Append("PORTICO.ERR", line);
   } catch (const RunTimeError& e) {
@@ -185,11 +182,37 @@ void Portico::ReportError(int code, int location) {
   throw SessionEnded{1};
 }
 
+void Portico::TellSysop(const std::string& line) {
+  if (platform_.console.Attached())
+    heldReports_.push_back(line);
+  else
+    ReportOnStderr(line);
+}
+
+void Portico::MessagePause(double seconds, bool localKeyEnds) {
+  // A BBS that has hung up or asked us to stop wants the node back now.
+  if (PortOpen() && !line().HungUp())
+    PauseSeconds(seconds, localKeyEnds);
+  else
+    platform_.console.Present();
+}
+
+std::string Portico::ResolvedPath(const std::string& name) {
+  std::string path = platform_.files.PathOf(name);
+  if (!path.empty() && path[0] == '/') return path;
+  std::string folder = platform_.files.FolderOf("").path;
+  if (folder.empty()) return path;
+  return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
 void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
 
-void Portico::LogProblem(const std::string& text) {
+void Portico::LogProblem(const std::string& text, bool held) {
   LocalTime now = Now();
-  ReportOnStderr(text);
+  if (held)
+    TellSysop(text);
+  else
+    ReportOnStderr(text);
   try {
     platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {

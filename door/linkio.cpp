@@ -1,7 +1,6 @@
 // The caller's line as the framework sees it: nothing goes out in local mode
 // or before the port is open, the carrier watch acts once it is armed, and
 // every wait sleeps in the kernel (or on the virtual clock) instead of spinning.
-#include <cctype>
 #include <cmath>
 #include <vector>
 
@@ -35,10 +34,8 @@ void Portico::FlushOutput() {
 // PORTICO_OUTPUT names the output, "full" or "lean"; unnamed, a serial line
 // whose caller connected slower than 19,200 bit/s gets lean output.
 bool Portico::LeanOutputWanted() const {
-  std::string named = Trim(platform_.env.Get("PORTICO_OUTPUT"));
-  for (char& c : named) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (named == "lean") return true;
-  if (named == "full") return false;
+  const PorticoOptions::Output named = Options().output;
+  if (named != PorticoOptions::Output::kAuto) return named == PorticoOptions::Output::kLean;
   const double speed = TextValue(session.ConnectSpeed);
   return line_.IsSerialDevice() && speed > 0 && speed < 19200;
 }
@@ -61,13 +58,12 @@ void Portico::OpenPort() {
     choice.comPort = session.ComPort;
     line_.Attach(platform_.makeLink(choice), choice.link);
     line_.SetLean(LeanOutputWanted());
-  }
-  if (!charsetRead_) {
-    charsetRead_ = true;
-    if (auto set = ParseCharsetSetting(platform_.env.Get("PORTICO_CHARSET"))) {
-      line_.SetCharset(*set);
-      charsetSet_ = true;
-    }
+    // PORTICO_CHARSET chooses the set at the first open; auto leaves it to the probe.
+    const PorticoOptions::Charset set = Options().charset;
+    charsetSet_ = set != PorticoOptions::Charset::kAuto;
+    if (set == PorticoOptions::Charset::kCp437) line_.SetCharset(Charset::kCp437);
+    if (set == PorticoOptions::Charset::kUtf8) line_.SetCharset(Charset::kUtf8);
+    if (set == PorticoOptions::Charset::kLatin1) line_.SetCharset(Charset::kLatin1);
   }
   if (session.UseFossil == 1) {
     // There is no FOSSIL driver here: the open answers its signature when

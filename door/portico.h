@@ -42,6 +42,7 @@
 #include "platform/environment.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/options.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/watch.h"
@@ -64,6 +65,9 @@ struct Platform {
   WatchSockets* watchSockets = nullptr;
   // SIGHUP/SIGTERM; none: the process's.
   HangupSignal* hangup = nullptr;
+  // The sysop's settings as main read and checked them; none: read from
+  // `env` when needed (the tests set variables there).
+  std::optional<PorticoOptions> options = {};
 };
 
 // Location numbers of run-time failures, one per operation, so that a line
@@ -241,19 +245,36 @@ class Portico {
   bool StartedLocal() const { return startedLocal_; }
   // PORTICO_NAME and PORTICO_IDLE_MINUTES (settings.cpp): PlayerName and KeyTimeout.
   void TakeSysopSettings();
+  // The sysop's settings (settings.cpp).
+  PorticoOptions Options() const;
 
   // --- Endings (exit.cpp): none returns; each unwinds with SessionEnded -----
   [[noreturn]] void DoorExit(std::string answer);
   [[noreturn]] void CarrierLost();
-  [[noreturn]] void ReportError(int code, int location);
-  [[noreturn]] void ReportError(const RunTimeError& e) { ReportError(e.code, e.location); }
+  // `detail` names what failed (the file as resolved, the setting or the
+  // line); it follows the report on standard error and in PORTICO.ERR.
+  [[noreturn]] void ReportError(int code, int location, std::string_view detail = {});
+  [[noreturn]] void ReportError(const RunTimeError& e) { ReportError(e.code, e.location, e.what()); }
   // The framework's one way to standard error, where a BBS keeps what its
   // doors say: "Portico: " and the message, for what the local screen cannot
   // show (no sysop's terminal) or cannot keep.
   static void ReportOnStderr(std::string_view message);
   // A problem the sysop must hear of that is no run-time failure: one line
-  // in PORTICO.ERR and on standard error.
-  void LogProblem(const std::string& text);
+  // in PORTICO.ERR and on standard error (`held`: as TellSysop holds it).
+  void LogProblem(const std::string& text, bool held = false);
+  // A start-up failure for the sysop, one line on standard error; while a
+  // sysop's terminal is attached it is held for main to print once the
+  // terminal is given back (curses would wipe it).
+  void TellSysop(const std::string& line);
+  std::vector<std::string> TakeHeldReports() { return std::move(heldReports_); }
+  // The pause that lets a message of the endings be read: only while a
+  // caller is connected; with none, the message is in its line on
+  // standard error and nobody is kept waiting.
+  void MessagePause(double seconds, bool localKeyEnds = false);
+  // A file name as the door reaches it: the existing spelling, absolute.
+  std::string ResolvedPath(const std::string& name);
+  // "the drop file PATH (line 1 of CONFIG: LINE) " + what: where the path came from.
+  std::string DropFileProblem(const std::string& path, std::string_view what);
 
   // --- Sysop controls (sysop.cpp) -------------------------------------------
   void StatusLine();
@@ -278,8 +299,11 @@ class Portico {
   CallerLine line_;
   SysopDesk desk_;
   bool startedLocal_ = false;
+  std::vector<std::string> heldReports_;
+  std::string dropFileLine_;  // line 1 of the door configuration file, as written
   // The pieces of DoorStart (start.cpp).
   void StartLocalSession(const LocalTime& now);
+  void NoteSmallConsole();
   void ReadDoorConfiguration();
   void RequireClosedFolder(const std::string& name);
   void OpenCallerLink();
@@ -294,7 +318,6 @@ class Portico {
   // The last byte from each side was a CR, so that the LF of CR LF is not a second Enter.
   bool callerCrSeen_ = false;
   bool charsetSet_ = false;    // PORTICO_CHARSET named a set
-  bool charsetRead_ = false;   // PORTICO_CHARSET has been read
   bool smallWindowNoted_ = false;
   bool localCrSeen_ = false;
 };

@@ -1,6 +1,6 @@
 // The sysop's settings of a session, read at the start: which name the
 // caller plays under (PORTICO_NAME) and how long the door waits for a key
-// before it ends the session (PORTICO_IDLE_MINUTES).
+// before it ends the session (PORTICO_IDLE_MINUTES). main checked them.
 #include <string>
 
 #include "door/dropfiles.h"
@@ -8,13 +8,6 @@
 #include "platform/numbers.h"
 
 namespace vx {
-
-namespace {
-
-// KeyTimeout holds seconds in 16 bits.
-constexpr int kMostIdleMinutes = 32767 / 60;
-
-}  // namespace
 
 std::string PlayerNameOf(const DoorSession& s, bool alias) {
   std::string real = Trim(CleanName(s.CallerName));
@@ -24,26 +17,19 @@ std::string PlayerNameOf(const DoorSession& s, bool alias) {
   return real.empty() ? handle : real;
 }
 
+PorticoOptions Portico::Options() const {
+  if (platform_.options) return *platform_.options;
+  // A value main would have refused leaves its default here.
+  return ReadPorticoOptions(platform_.env, nullptr).value_or(PorticoOptions{});
+}
+
 void Portico::TakeSysopSettings() {
   DoorSession& s = session;
+  const PorticoOptions options = Options();
   // Many boards show callers only each other's handles: a real name on the
   // bulletin would reach every other caller.
-  std::string name = Upper(Trim(platform_.env.Get("PORTICO_NAME")));
-  if (!name.empty() && name != "REAL" && name != "ALIAS")
-    ReportOnStderr("PORTICO_NAME is \"" + platform_.env.Get("PORTICO_NAME") +
-                   "\", neither real nor alias: the real name is used.");
-  s.PlayerName = PlayerNameOf(s, name == "ALIAS");
-
-  std::string idle = Trim(platform_.env.Get("PORTICO_IDLE_MINUTES"));
-  if (idle.empty()) return;
-  bool digits = idle.size() <= 3 && idle.find_first_not_of("0123456789") == std::string::npos;
-  int minutes = digits ? std::stoi(idle) : 0;
-  if (minutes < 1 || minutes > kMostIdleMinutes) {
-    ReportOnStderr("PORTICO_IDLE_MINUTES is \"" + idle + "\", not a whole number of minutes from 1 to " +
-                   std::to_string(kMostIdleMinutes) + ": the door's own limit is kept.");
-    return;
-  }
-  s.KeyTimeout = static_cast<int16_t>(minutes * 60);
+  s.PlayerName = PlayerNameOf(s, options.alias);
+  if (options.idleMinutes != 0) s.KeyTimeout = static_cast<int16_t>(options.idleMinutes * 60);
 }
 
 }  // namespace vx

@@ -62,11 +62,6 @@ constexpr std::array<std::array<const char*, 8>, 4> kBannerGlyphs = {{
 constexpr std::array<int, 6> kBannerWord = {0, 1, 1, 2, 1, 3};  // E R R O R !
 constexpr uint8_t kBannerAttribute = 207;                        // blinking bright white on red
 
-// A pause of the start-up messages; a BBS that has hung up wants us gone.
-void MessagePause(Portico& door, double seconds) {
-  if (!door.line().HungUp()) door.PauseSeconds(seconds);
-}
-
 }  // namespace
 
 void Portico::DrawErrorBanner() {
@@ -147,7 +142,7 @@ void Portico::DoorStart(const std::string& commandLine) {
         ReportOnStderr("the drop file gives the caller neither a name nor an alias: the session ends.");
         DoorPrint("The BBS did not give this door your name, so you cannot play. Sorry!",
                   {.fg = 12, .newline = true});
-        MessagePause(*this, 3);
+        MessagePause(3);
         DoorExit("N");
       }
     });
@@ -182,6 +177,31 @@ void Portico::StartLocalSession(const LocalTime& now) {
   s.PortSpeed = "LOCAL";
   s.AnsiMode = -1;
   s.ColourMode = -1;
+  NoteSmallConsole();
+}
+
+// The sysop's screen is 80 x 25: on a smaller terminal the status rows, and
+// then the prompt, are cut without a word. The sysop is told once, with the
+// size, in lines short enough for any terminal, and goes on with a key.
+void Portico::NoteSmallConsole() {
+  std::optional<TerminalExtent> size = platform_.console.Extent();
+  if (!size || (size->cols >= ScreenModel::kCols && size->rows >= ScreenModel::kRows)) return;
+  ScreenModel& screen = local();
+  screen.SetWindow(1, ScreenModel::kRows);
+  screen.SetColour(15, 0);
+  screen.ClearWindow();
+  const std::string lines[] = {
+      "This terminal is " + std::to_string(size->cols) + " x " + std::to_string(size->rows) + ";",
+      "the sysop's screen is 80 x 25, and",
+      "what is past this terminal is cut.",
+      "Make it larger, or press a key.",
+  };
+  for (int i = 0; i < 4; ++i) {
+    screen.MoveCursor(i + 1, 1);
+    screen.Write(lines[i]);
+  }
+  PauseSeconds(60, true);
+  screen.ClearWindow();
 }
 
 // The door configuration file: the drop file's path, the BBS and the sysop;
@@ -195,21 +215,32 @@ void Portico::ReadDoorConfiguration() {
     local().SetColour(15, 0);
     local().MoveCursor(20, 20);
     local().Write("No Configuration file has been specified!");
-    if (!platform_.console.Attached())
-      ReportOnStderr("No Configuration file has been specified!");
-    MessagePause(*this, 3);
+    TellSysop("No Configuration file has been specified!");
+    MessagePause(3);
     throw SessionEnded{1};
   }
 
   RequireClosedFolder(s.ConfigPath);
   std::vector<std::string> lines = WithLocation(kLocConfigFile, [&] {
-    std::vector<std::string> read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
-    if (read.size() < 4) throw RunTimeError(kInputPastEnd, kLocConfigFile, s.ConfigPath + ": fewer than 4 lines");
+    const std::string where = "the door configuration file " + ResolvedPath(s.ConfigPath);
+    std::vector<std::string> read;
+    try {
+      read = SplitLines(platform_.files.ReadAll(s.ConfigPath));
+    } catch (const RunTimeError& e) {
+      std::string why = e.what();
+      size_t colon = why.rfind(": ");
+      throw RunTimeError(e.code, e.location, where + ": " + (colon == std::string::npos ? why : why.substr(colon + 2)));
+    }
+    if (read.size() < 4)
+      throw RunTimeError(kInputPastEnd, kLocConfigFile,
+                         where + " has " + std::to_string(read.size()) + (read.size() == 1 ? " line" : " lines") +
+                             "; it needs 4: the drop file's path, the BBS name, the sysop's first and last name");
     return read;
   });
   // The drop-file path keeps its case: the file seam matches each
   // component without regard to case when the file is opened.
-  s.DropFilePath = Trim(lines[0]);
+  dropFileLine_ = Trim(lines[0]);
+  s.DropFilePath = dropFileLine_;
   for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"})
     Substitute(s.DropFilePath, name, platform_.env);
   s.BbsName = Trim(lines[1]);
@@ -227,7 +258,7 @@ void Portico::ReadDoorConfiguration() {
 void Portico::RequireClosedFolder(const std::string& name) {
   const std::string problem = OpenFolderProblem(platform_.files, {name});
   if (problem.empty()) return;
-  LogProblem(problem);
+  LogProblem(problem, true);
   throw SessionEnded{1};
 }
 
@@ -241,7 +272,7 @@ void Portico::OpenCallerLink() {
     ClearScreen(0);
     DoorPrint("Fossil driver not initialized!",
               {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
-    MessagePause(*this, 5);
+    MessagePause(5);
     DoorExit("Y");
   }
   carrierWatch = true;

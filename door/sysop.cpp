@@ -49,7 +49,7 @@ void Trapped(Portico& door, Body&& body) {
   try {
     body();
   } catch (const RunTimeError& e) {
-    door.ReportError(e.code, e.location != 0 ? e.location : kLocSysop);
+    door.ReportError(e.code, e.location != 0 ? e.location : kLocSysop, e.what());
   }
 }
 

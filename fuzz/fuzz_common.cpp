@@ -44,6 +44,7 @@ void RemoveScratch() {
   std::filesystem::remove_all(Scratch::Get().path(), ec);
 }
 
+// Every name is checked before it reaches the real file system.
 class JailedFileSystem : public FileSystem {
  public:
   explicit JailedFileSystem(const std::string& root) : root_(root), real_(MakePosixFileSystem(root)) {}

@@ -7,17 +7,27 @@
 #include "door/portico.h"
 #include "door/watcher.h"
 #include "game/editor.h"
+#include "game/usage.h"
 #include "game/varnex.h"
 #include "league/command.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"
 #include "platform/signals.h"
 
 int main(int argc, char** argv) {
+  // Asking for help or the version, or a wrong option, touches nothing.
+  if (auto answered = vx::AnswerStandardOptions(argc, argv, "varnex", vx::VarnexUsage(), true, std::cout, std::cerr))
+    return *answered;
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
+    if (std::string_view(argv[i]) == "--") continue;
+    if (!commandLine.empty()) commandLine += ' ';
     commandLine += argv[i];
+  }
+  if (vx::Trim(commandLine).empty()) {
+    std::cerr << "varnex: No Configuration file has been specified!\n" << vx::VarnexUsage();
+    return vx::kMisuseStatus;
   }
   vx::InstallSignalHandlers();
   auto files = vx::MakePosixFileSystem();
@@ -36,16 +46,24 @@ int main(int argc, char** argv) {
     return vx::league::LeagueCommand(commandLine, seams, std::cout, std::cerr);
   }
 
-  auto clock = vx::MakeSystemClock();
   auto env = vx::MakeProcessEnvironment();
-  auto processes = vx::MakeProcesses();
+  // A sysop's setting the door cannot follow stops it before anything happens.
+  std::string fault;
+  const std::optional<vx::PorticoOptions> options = vx::ReadPorticoOptions(*env, &fault);
+  if (!options) {
+    std::cerr << "varnex: " << fault << "\n";
+    return 1;
+  }
+  auto clock = vx::MakeSystemClock();
+  auto processes = vx::MakeProcesses(options->shell);
   auto random = vx::MakeRandom();
   vx::ConsoleChoice consoleChoice;
-  consoleChoice.setting = env->Get("PORTICO_CONSOLE");
+  consoleChoice.setting = options->console;
+  consoleChoice.terminalType = options->term;
   consoleChoice.localSession = vx::HasWord(commandLine, "LOCAL");
   consoleChoice.leaveLastScreen = consoleChoice.localSession;
   // The console must never take the caller's connection.
-  const vx::LinkSetting namedLink = vx::ParseLinkSetting(env->Get("PORTICO_LINK"));
+  const vx::LinkSetting& namedLink = options->link;
   consoleChoice.linkFd = namedLink.Descriptor();
   consoleChoice.linkPath = namedLink.path;
   std::string consoleProblem;
@@ -55,8 +73,9 @@ int main(int argc, char** argv) {
   auto watchSockets = vx::MakeWatchSockets();
   vx::Platform platform{*clock, *files, *console, *processes, *env,
                         [&](const vx::LinkChoice& choice) { return vx::MakeLink(choice, *clock); }, namedLink,
-                        watchSockets.get()};
+                        watchSockets.get(), nullptr, options};
   int status = 0;
+  std::vector<std::string> heldReports;
   {
     vx::Portico door(platform);
     vx::Varnex game(door, *random);
@@ -68,7 +87,10 @@ int main(int argc, char** argv) {
     }
     // Every ending, the fatal error report included, puts the link back.
     door.ClosePort();
+    heldReports = door.TakeHeldReports();
   }
   console->Close();
+  // What the sysop's terminal showed is gone with it: the failure stays in one line.
+  for (const std::string& line : heldReports) vx::Portico::ReportOnStderr(line);
   return status;
 }

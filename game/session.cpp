@@ -70,10 +70,10 @@ int Varnex::Run(const std::string& commandLine) {
   s_.KeyTimeout = kKeyTimeout;
   // The game's error handler, for every run-time failure of the session:
   // the node lock (when this session holds it) goes first, then the report.
-  auto report = [&](int code, int location) {
+  auto report = [&](int code, int location, std::string_view detail) {
     ReleaseNodeLock();
     try {
-      door_.ReportError(code, location ? location : kLocGame);
+      door_.ReportError(code, location ? location : kLocGame, detail);
     } catch (const SessionEnded& end) {
       return end.exit_status;
     }
@@ -82,7 +82,7 @@ int Varnex::Run(const std::string& commandLine) {
   // Where every user may write, anyone could plant or change the game's
   // files; the door does not run there at all.
   if (std::string problem = OpenFolderProblem(files_, {""}); !problem.empty()) {
-    door_.LogProblem(problem);
+    door_.LogProblem(problem, true);
     return 1;
   }
   try {
@@ -98,9 +98,9 @@ int Varnex::Run(const std::string& commandLine) {
     ReleaseNodeLock();
     return end.exit_status;
   } catch (const RunTimeError& e) {
-    return report(e.code, e.location);
+    return report(e.code, e.location, e.what());
   } catch (const std::bad_alloc&) {
-    return report(7, kLocGame);  // "Out of Memory"
+    return report(7, kLocGame, {});  // "Out of Memory"
   } catch (...) {
     ReleaseNodeLock();
     throw;

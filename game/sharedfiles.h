@@ -23,9 +23,9 @@
 
 namespace vx {
 
-class SharedFiles : public FileSystem {
+class SharedFiles : public FileSystemWrapper {
  public:
-  explicit SharedFiles(FileSystem& files) : files_(files) {}
+  explicit SharedFiles(FileSystem& files) : FileSystemWrapper(files), files_(files) {}
 
   // Set once the settings say how many callers may play at once.
   void SetShared(bool shared) { shared_ = shared; }
@@ -51,7 +51,8 @@ class SharedFiles : public FileSystem {
   };
   [[nodiscard]] Hold Lock() { return Hold(this); }
 
-  std::string PathOf(const std::string& n) override { return files_.PathOf(n); }
+  // Everything else (the path, the folder, the locks) passes as it is: node
+  // locks are the sessions' own and never wait for the shared lock.
   bool Exists(const std::string& n) override { return Locked([&] { return files_.Exists(n); }); }
   bool Readable(const std::string& n) override { return Locked([&] { return files_.Readable(n); }); }
   int64_t Size(const std::string& n) override { return Locked([&] { return files_.Size(n); }); }
@@ -72,17 +73,6 @@ class SharedFiles : public FileSystem {
     Locked([&] { files_.RenameOver(from, to); });
   }
   void Sync(const std::string& n) override { Locked([&] { files_.Sync(n); }); }
-  FolderFacts FolderOf(const std::string& n) override { return files_.FolderOf(n); }
-  // Node locks are the sessions' own: they never wait for the shared lock.
-  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view content) override {
-    return files_.TryLock(n, content);
-  }
-  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
-    return files_.WaitLock(n, shared);
-  }
-  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
-    return files_.WaitLockPatiently(n, shared, p);
-  }
 
  private:
   template <typename Work>

@@ -26,6 +26,7 @@
 #include "game/recordfile.h"
 #include "game/records.h"
 #include "game/sharedfiles.h"
+#include "platform/command_line.h"
 #include "platform/random.h"
 
 namespace vx {
@@ -33,7 +34,7 @@ namespace vx {
 class WriteGroup;
 
 inline constexpr const char* kDoorName = "Larkwell's Varnex ";
-inline constexpr const char* kDoorVersion = "4.0.0";
+inline constexpr const char* kDoorVersion = kVarnexVersion;
 inline constexpr int16_t kKeyTimeout = 18000;
 inline constexpr const char* kNodeLockFile = "node.use";
 inline constexpr const char* kConfigFile = "config.dat";

@@ -36,6 +36,11 @@ std::string Html(std::string_view cp437) {
 }
 
 const std::string kEsc = "\x1b";
+const char kPageStyle[] =
+    "<style>\nbody{background:#000;color:#aaa;font-family:monospace}\nh1,h2{color:#5f5}\n"
+    "table{border-collapse:collapse}\nth,td{padding:2px 12px;text-align:left}\n"
+    "th{color:#5f5;border-bottom:1px solid #555}\ntd.worth{color:#ff5;text-align:right}\ntd.board{color:#0aa}\n"
+    "</style>\n";
 const std::string kRule(76, '-');
 
 }  // namespace
@@ -104,17 +109,16 @@ std::string LeaguePage(const std::string& leagueName, const LeagueTable& table) 
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       // Nothing but the page's own style may load or run, whatever a name holds.
-      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
-      "<title>" + title + "</title>\n"
-      "<style>\nbody{background:#000;color:#aaa;font-family:monospace}\nh1,h2{color:#5f5}\n"
-      "table{border-collapse:collapse}\nth,td{padding:2px 12px;text-align:left}\nth{color:#5f5;border-bottom:1px solid #555}\n"
-      "td.worth{color:#ff5;text-align:right}\ntd.board{color:#0aa}\n</style>\n</head>\n<body>\n"
-      "<h1>" + title + "</h1>\n<table id=\"standings\">\n"
-      "<tr><th>#</th><th>Player</th><th>Board</th><th>Score</th></tr>\n";
+      "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
+  out += "<title>" + title + "</title>\n";
+  out += kPageStyle;
+  out += "</head>\n<body>\n<h1>" + title + "</h1>\n<table id=\"standings\">\n";
+  out += "<tr><th>#</th><th>Player</th><th>Board</th><th>Score</th></tr>\n";
   size_t rank = 0;
   for (const RankedTrader& t : TopTraders(table))
-    out += "<tr><td>" + std::to_string(++rank) + "</td><td class=\"name\">" + Html(t.name) + "</td><td class=\"board\">" +
-           Html(t.board) + "</td><td class=\"worth\">" + std::to_string(t.netWorth) + "</td></tr>\n";
+    out += "<tr><td>" + std::to_string(++rank) + "</td><td class=\"name\">" + Html(t.name) +
+           "</td><td class=\"board\">" + Html(t.board) + "</td><td class=\"worth\">" + std::to_string(t.netWorth) +
+           "</td></tr>\n";
   out += "</table>\n";
   const auto winners = LeagueWinners(table);
   if (!winners.empty()) {

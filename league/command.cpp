@@ -84,21 +84,24 @@ Settings League::LoadSettings() {
 }
 
 SecretKey League::LoadKey(const Settings& settings) {
-  if (!s_.files.Exists(kKeyFile)) throw LeagueError("there is no league.key: make the board's keys with varnex LEAGUE KEYS");
+  if (!s_.files.Exists(kKeyFile))
+    throw LeagueError("there is no league.key: make the board's keys with varnex LEAGUE KEYS");
   const std::string bytes = s_.files.ReadAt(kKeyFile, 0, 65);
   SecretKey key{};
-  if (bytes.size() != key.size()) throw LeagueError("league.key is damaged: it is not the 64 bytes varnex LEAGUE KEYS made");
+  if (bytes.size() != key.size())
+    throw LeagueError("league.key is damaged: it is not the 64 bytes varnex LEAGUE KEYS made");
   std::copy(bytes.begin(), bytes.end(), key.begin());
   const Member* me = FindMember(settings.members, settings.address);
   if (!me || me->key != PublicHalf(key))
-    throw LeagueError("league.key does not match the key of this board's Member line (" + AddressText(settings.address) +
-                      ") in league.cfg");
+    throw LeagueError("league.key does not match the key of this board's Member line (" +
+                      AddressText(settings.address) + ") in league.cfg");
   return key;
 }
 
 State League::LoadState() {
   if (!s_.files.Exists(kStateFile)) return {};
-  if (s_.files.Size(kStateFile) > static_cast<int64_t>(kMaxFileBytes)) throw LeagueError("league.dat is larger than 16 MiB");
+  if (s_.files.Size(kStateFile) > static_cast<int64_t>(kMaxFileBytes))
+    throw LeagueError("league.dat is larger than 16 MiB");
   std::string why;
   auto state = ParseState(s_.files.ReadAll(kStateFile), &why);
   if (!state) throw LeagueError("league.dat is damaged (" + why + "): nothing was changed");
@@ -180,7 +183,7 @@ void League::Refuse(const Settings& settings, const std::string& name, const std
   for (int n = 1; s_.files.Exists(target); ++n) target = bad + "/" + name + "." + std::to_string(n);
   s_.files.RenameOver(settings.inbound + "/" + name, target);
   const LocalTime now = s_.clock.Now();
-  const std::string line = "League: refused " + Shown(target) + ": " + reason;
+  const std::string line = "League: refused " + Printable(target) + ": " + reason;
   s_.files.Append(kErrorLog, line + "  ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   err_ << "varnex: " << line << "\n";
 }
@@ -194,7 +197,8 @@ int League::Keys() {
   PublicKey publicKey{};
   int status = 0;
   const KeyPair pair = MakeKeyPair();
-  if (s_.folders.CreateExclusive(kKeyFile, std::string_view(reinterpret_cast<const char*>(pair.secretKey.data()), 64), 0600)) {
+  if (s_.folders.CreateExclusive(kKeyFile, std::string_view(reinterpret_cast<const char*>(pair.secretKey.data()), 64),
+                                 0600)) {
     publicKey = pair.publicKey;
   } else {
     const std::string bytes = s_.files.ReadAt(kKeyFile, 0, 65);
@@ -296,8 +300,10 @@ int League::TakeIn(const Settings& settings, State& state) {
   std::vector<std::pair<std::string, std::string>> refused;
   for (const Arrival& a : arrivals) {
     Verdict v = TakeFile(settings, next, a.bytes);
-    if (v.outcome == Verdict::Outcome::kRefused) refused.emplace_back(a.name, v.reason);
-    else done.push_back(a.name);
+    if (v.outcome == Verdict::Outcome::kRefused)
+      refused.emplace_back(a.name, v.reason);
+    else
+      done.push_back(a.name);
   }
   if (settings.IsCoordinator()) {
     // The coordinator's own board as its players stand now.
@@ -337,6 +343,12 @@ int LeagueCommand(const std::string& commandLine, MailSeams& seams, std::ostream
   League league(seams, out, err);
   const std::string what = Upper(words[1]);
   try {
+    // The board's secret key and the league's state are no files for
+    // anybody to plant or swap.
+    if (std::string problem = OpenFolderProblem(seams.files, {""}); !problem.empty()) {
+      err << "varnex: " << Printable(problem) << "\n";
+      return 1;
+    }
     if (what == "KEYS") return league.Keys();
     if (what != "SEND" && what != "RECEIVE") {
       err << kUsage << "\n";

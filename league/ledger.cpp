@@ -29,7 +29,8 @@ Verdict TakeFile(const Settings& settings, State& state, std::string_view bytes)
   verdict.sequence = h.sequence;
   const std::string from = AddressText(h.sender);
   if (h.league != settings.league)
-    return refuse("for league " + std::to_string(h.league) + ", not this league (" + std::to_string(settings.league) + ")");
+    return refuse("for league " + std::to_string(h.league) + ", not this league (" + std::to_string(settings.league) +
+                  ")");
   const Member* sender = FindMember(MembersOf(settings, state), h.sender);
   if (!sender) return refuse("from " + from + ", which is no member of the league");
   if (!Verifies(parsed->signedBytes, parsed->signature, sender->key))

@@ -65,8 +65,10 @@ void Attach(MailSeams& seams, const OutboundPlace& place, const Address& to, con
     }
   }
   const std::string entry = "^" + path + "\n";
-  if (stale.empty()) seams.files.Append(flow, entry);
-  else seams.files.ReplaceWhole(flow, kept + entry);
+  if (stale.empty())
+    seams.files.Append(flow, entry);
+  else
+    seams.files.ReplaceWhole(flow, kept + entry);
   for (const std::string& old : stale)
     if (old != path) seams.files.Remove(old);
 }

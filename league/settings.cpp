@@ -98,8 +98,10 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       int64_t value = 0;
       bool digits = !word.empty() && word.size() <= 5;
       for (size_t i = 0; digits && i < word.size(); ++i) {
-        if (word[i] < '0' || word[i] > '9') digits = false;
-        else value = value * 10 + (word[i] - '0');
+        if (word[i] < '0' || word[i] > '9')
+          digits = false;
+        else
+          value = value * 10 + (word[i] - '0');
       }
       if (!digits || value < 1 || value > 65535) return fail("the league's number must be 1 to 65535");
       if (name.empty()) return fail("the league has no name");
@@ -110,7 +112,8 @@ std::variant<Settings, SettingsError> ParseSettings(std::string_view text) {
       std::string_view word = NextWord(rest);
       auto address = ParseAddress(word);
       if (!address || !Stripped(rest).empty())
-        return fail("\"" + std::string(Stripped(std::string_view(line).substr(line.find_first_not_of(" \t") + key.size()))) +
+        return fail("\"" +
+                    std::string(Stripped(std::string_view(line).substr(line.find_first_not_of(" \t") + key.size()))) +
                     "\" is no address of the form zone:net/node[.point]");
       (key == "address" ? s.address : s.coordinator) = *address;
     } else if (key == "outbound" || key == "inbound") {

@@ -21,9 +21,7 @@ class Writer {
     U8(static_cast<uint8_t>(t.size()));
     out_.append(t);
   }
-  void Addr(const Address& a) {
-    U16(a.zone), U16(a.net), U16(a.node), U16(a.point);
-  }
+  void Addr(const Address& a) { U16(a.zone), U16(a.net), U16(a.node), U16(a.point); }
   void Count(size_t n) { U16(static_cast<uint16_t>(std::min<size_t>(n, 65535))); }
   std::string& out() { return out_; }
 
@@ -70,8 +68,10 @@ class Reader {
   // could hold is a damaged file, found before anything is allocated.
   size_t Count(size_t each, size_t limit, const char* what) {
     const size_t n = U16();
-    if (n > limit) Fail(std::string("more than ") + std::to_string(limit) + " " + what);
-    else if (n * each > rest_.size()) Fail(std::string("cut short in its ") + what);
+    if (n > limit)
+      Fail(std::string("more than ") + std::to_string(limit) + " " + what);
+    else if (n * each > rest_.size())
+      Fail(std::string("cut short in its ") + what);
     return ok() ? n : 0;
   }
 
@@ -161,8 +161,10 @@ LeagueTable GetTable(Reader& r) {
 
 std::string EncodeFile(const LeagueFile& file, const SecretKey& secret) {
   Writer body;
-  if (file.header.kind == Kind::kStandings) PutStandings(body, file.standings);
-  else PutTable(body, file.table);
+  if (file.header.kind == Kind::kStandings)
+    PutStandings(body, file.standings);
+  else
+    PutTable(body, file.table);
   Writer w;
   w.Bytes(std::string_view(kFileMagic, 4));
   w.U8(static_cast<uint8_t>(file.header.kind));
@@ -186,7 +188,8 @@ std::optional<ParsedFile> ParseFile(std::string_view bytes, std::string* why) {
   };
   if (bytes.size() > kMaxFileBytes) return refuse("larger than the 16 MiB a league file may be");
   if (bytes.size() < kHeaderBytes + kSignatureBytes) return refuse("cut short: no whole header and signature");
-  if (bytes.substr(0, 4) != std::string_view(kFileMagic, 4)) return refuse("no league file (it does not start with VXL1)");
+  if (bytes.substr(0, 4) != std::string_view(kFileMagic, 4))
+    return refuse("no league file (it does not start with VXL1)");
   Reader r(bytes.substr(4));
   ParsedFile parsed;
   Header& h = parsed.file.header;
@@ -202,10 +205,12 @@ std::optional<ParsedFile> ParseFile(std::string_view bytes, std::string* why) {
   const uint32_t length = r.U32();
   if (length != bytes.size() - kHeaderBytes - kSignatureBytes)
     return refuse(length > bytes.size() - kHeaderBytes - kSignatureBytes ? "cut short: the body is not whole"
-                                                                          : "bytes after the signature");
+                                                                         : "bytes after the signature");
   Reader body(bytes.substr(kHeaderBytes, length));
-  if (h.kind == Kind::kStandings) parsed.file.standings = GetStandings(body);
-  else parsed.file.table = GetTable(body);
+  if (h.kind == Kind::kStandings)
+    parsed.file.standings = GetStandings(body);
+  else
+    parsed.file.table = GetTable(body);
   if (!body.ok()) return refuse(body.why());
   if (body.left() != 0) return refuse("bytes after the body's last piece");
   parsed.signedBytes = bytes.substr(0, kHeaderBytes + length);

@@ -252,6 +252,12 @@ class TerminalConsole : public LocalConsole {
     Present();
   }
 
+  std::optional<TerminalExtent> Extent() const override {
+    winsize ws{};
+    if (fd_ < 0 || ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return std::nullopt;
+    return TerminalExtent{ws.ws_col, ws.ws_row};
+  }
+
   void Close() override {
     if (!screenPtr_) return;
     set_term(screenPtr_);

@@ -7,12 +7,18 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/screen.h"
 
 namespace vx {
+
+// A terminal's width and height in characters.
+struct TerminalExtent {
+  int cols = 0, rows = 0;
+};
 
 class LocalConsole : public Waitable {
  public:
@@ -33,6 +39,8 @@ class LocalConsole : public Waitable {
   virtual void Resume() = 0;
   // The terminal's descriptor for the shell; -1 when headless.
   virtual int TerminalFd() const { return -1; }
+  // The terminal's size as it is now; nullopt when headless or unknown.
+  virtual std::optional<TerminalExtent> Extent() const { return std::nullopt; }
   // Why no shell may start on the terminal now ("": it may): a terminal the
   // sysop named is checked again, as its rights may have changed since.
   virtual std::string ShellRefusal() const { return ""; }

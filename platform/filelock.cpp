@@ -185,7 +185,7 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, std::string
 std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, const LockPatience& patience) {
   const int64_t bound = patience.milliseconds >= 0 ? patience.milliseconds : SysopLockWait();
   const int64_t start = SteadyMillis();
-  int64_t pause = 1;  // ms; a held lock is looked at again ever less often, up to 50 ms
+  int64_t pause = 1;  // ms; a held lock is looked at again ever less often, up to 10 ms
   for (;;) {
     bool writable = true, openToAll = false;
     OwnedFd fd(OpenLockFile(path, writable, openToAll, patience.groupOnly));
@@ -213,7 +213,7 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
       }
       // A signal (SIGHUP, SIGTERM) cuts the sleep short.
       ::poll(nullptr, 0, static_cast<int>(std::min(pause, left)));
-      pause = std::min<int64_t>(pause * 2, 50);
+      pause = std::min<int64_t>(pause * 2, 10);
     }
     // A lock file removed or replaced while we waited locks nobody out: the
     // lock counts only on the file that still has the name.

@@ -33,7 +33,7 @@ class HeldLock {
 // How a wait for a lock another process holds ends without the lock: after
 // `milliseconds` (-1: the sysop's PORTICO_LOCK_WAIT, 60 seconds unset) with
 // RunTimeError 70; `onWake` runs at every wake of the wait (at least every
-// 50 ms, and at once after a signal) and may end it by throwing (a caller
+// 10 ms, and at once after a signal) and may end it by throwing (a caller
 // who hung up).
 // `groupOnly`: a lock of the game folder, made 0660 whatever the umask; one
 // that every user may open (and so hold) is replaced rather than waited for.
@@ -108,6 +108,48 @@ class FileSystem {
     (void)patience;
     return WaitLock(name, shared);
   }
+};
+
+// A file system that forwards everything to another: a decorator (the
+// shared lock, a test's faults) overrides only what it changes. The target
+// outlives the wrapper.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+  FileSystem& target() const { return target_; }
+
+  std::string PathOf(const std::string& n) override { return target_.PathOf(n); }
+  bool Exists(const std::string& n) override { return target_.Exists(n); }
+  bool Readable(const std::string& n) override { return target_.Readable(n); }
+  int64_t Size(const std::string& n) override { return target_.Size(n); }
+  std::string ReadAll(const std::string& n) override { return target_.ReadAll(n); }
+  std::string ReadAt(const std::string& n, int64_t offset, size_t length) override {
+    return target_.ReadAt(n, offset, length);
+  }
+  void WriteAt(const std::string& n, int64_t offset, std::string_view bytes) override {
+    target_.WriteAt(n, offset, bytes);
+  }
+  void Append(const std::string& n, std::string_view bytes) override { target_.Append(n, bytes); }
+  void CreateIfMissing(const std::string& n) override { target_.CreateIfMissing(n); }
+  void ReplaceWhole(const std::string& n, std::string_view bytes) override { target_.ReplaceWhole(n, bytes); }
+  void WriteScratch(const std::string& n, std::string_view bytes) override { target_.WriteScratch(n, bytes); }
+  void Overwrite(const std::string& n, std::string_view bytes) override { target_.Overwrite(n, bytes); }
+  void Remove(const std::string& n) override { target_.Remove(n); }
+  void RenameOver(const std::string& from, const std::string& to) override { target_.RenameOver(from, to); }
+  void Sync(const std::string& n) override { target_.Sync(n); }
+  std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view content) override {
+    return target_.TryLock(n, content);
+  }
+  FolderFacts FolderOf(const std::string& n) override { return target_.FolderOf(n); }
+  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
+    return target_.WaitLock(n, shared);
+  }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    return target_.WaitLockPatiently(n, shared, p);
+  }
+
+ private:
+  FileSystem& target_;
 };
 
 // The refusal for the first of the folders holding `names` ("": the game

@@ -71,6 +71,7 @@ std::optional<int> Spawn(const std::string& program, const std::vector<std::stri
 
 class PosixProcesses : public Processes {
  public:
+  explicit PosixProcesses(std::string shell) : shell_(std::move(shell)) {}
   std::optional<int> Run(const std::string& program, const std::vector<std::string>& args,
                          const std::string& folder, std::string* why) override {
     if (std::string changed = WhyOthersMayChange(program); !changed.empty()) {
@@ -85,6 +86,9 @@ class PosixProcesses : public Processes {
   }
 
   std::unique_ptr<ShellProcess> StartShell(int ttyFd, std::string* why) override;
+
+ private:
+  std::string shell_;
 };
 
 // The sysop's shell with job control on its terminal. On our own
@@ -158,7 +162,7 @@ std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string*
   };
   if (ttyFd < 0 || isatty(ttyFd) != 1) return fail("no terminal");
   const char* shell = std::getenv("SHELL");
-  const std::string program = (shell && *shell) ? shell : "/bin/sh";
+  const std::string program = !shell_.empty() ? shell_ : (shell && *shell) ? shell : "/bin/sh";
   const bool ownTerminal = tcgetsid(ttyFd) == getsid(0);
   // Everything the child needs is made before fork: it only calls what is
   // safe there.
@@ -219,7 +223,7 @@ std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string*
 
 }  // namespace
 
-std::unique_ptr<Processes> MakeProcesses() { return std::make_unique<PosixProcesses>(); }
+std::unique_ptr<Processes> MakeProcesses(std::string shell) { return std::make_unique<PosixProcesses>(std::move(shell)); }
 
 std::string ProgramBesideUs(const std::string& name) {
   char self[PATH_MAX];

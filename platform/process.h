@@ -38,7 +38,8 @@ class Processes {
   virtual std::unique_ptr<ShellProcess> StartShell(int ttyFd, std::string* why) = 0;
 };
 
-std::unique_ptr<Processes> MakeProcesses();
+// `shell`: the sysop's shell as main read SHELL; empty: $SHELL, else /bin/sh.
+std::unique_ptr<Processes> MakeProcesses(std::string shell = "");
 
 // The path of a program that sits beside the running executable, else the
 // name alone (found on PATH).

@@ -114,16 +114,6 @@ TEST(CallerCharset, Utf8InputIsReadBackToCodePage437) {
   }
 }
 
-TEST(CallerCharset, TheSetting) {
-  const std::vector<std::pair<std::string, std::optional<Charset>>> cases = {
-      {"", std::nullopt},         {"auto", std::nullopt},          {"AUTO", std::nullopt},
-      {"latin9", std::nullopt},   {"cp437", Charset::kCp437},      {" CP437 ", Charset::kCp437},
-      {"latin1", Charset::kLatin1}, {"ISO-8859-1", Charset::kLatin1},
-      {"utf8", Charset::kUtf8},   {"UTF-8", Charset::kUtf8},
-  };
-  for (const auto& [text, set] : cases) EXPECT_EQ(ParseCharsetSetting(text), set) << "\"" << text << "\"";
-}
-
 // --- The probe, in virtual time ----------------------------------------------
 
 const std::string kQuery = "\x1b[6n";

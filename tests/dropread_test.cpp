@@ -158,7 +158,10 @@ TEST_F(DropReadTest, AnUnknownNameIsAConfigurationError) {
   EXPECT_EQ(TrimRight(door.local().RowText(3)), "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   EXPECT_EQ(TrimRight(door.local().RowText(4)), "DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, TRIBBS.SYS or DOOR32.SYS");
   EXPECT_EQ(door.session.DropFileType, kNoDropFile);
-  EXPECT_EQ(ErrorLog(), "");
+  // The log names the file the door was given.
+  EXPECT_EQ(ErrorLog().rfind("Portico: Configuration error: the drop file " + dir.File("NODE1.TXT") + " is no drop file", 0),
+            0u)
+      << ErrorLog();
 }
 
 TEST_F(DropReadTest, AMissingDropFileIsReportedWithTheReadersLocation) {

@@ -55,6 +55,22 @@ TEST(EndToEndSettings, TheDoorConnectsToTheBbsThatListens) {
   }
 }
 
+// A setting the door cannot follow is named before anything happens: no
+// lock, no log, no byte to the caller, and the BBS sees the run fail.
+TEST(EndToEndSettings, ABadSettingStopsTheDoorBeforeAnythingHappens) {
+  TempDir game, node;
+  WriteGameFiles(game);
+  node.Write("door32.sys", JoinLines(ListeningBbsDoor32("Bess Bad", 2), "\r\n"));
+  CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("door32.sys"))});
+  setup.env.push_back({"PORTICO_OUTPUT", "fast"});
+  PtyCaller caller(setup);
+  EXPECT_EQ(caller.WaitExit(), 1);
+  EXPECT_EQ(caller.Errors(), "varnex: PORTICO_OUTPUT is \"fast\"; it takes full or lean.\n");
+  EXPECT_FALSE(game.Exists("node.use"));
+  EXPECT_FALSE(game.Exists("PORTICO.ERR"));
+  EXPECT_FALSE(game.Exists("player.dat"));
+}
+
 TEST(EndToEndSettings, AConnectionRefusedIsALinkThatCannotBeOpened) {
   // A port nobody listens on: bound, then closed again.
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -271,9 +271,10 @@ TEST_F(ExitTest, EveryErrorAddsALineToTheLog) {
   ASSERT_EQ(Report(8, kLocGame), 1);
   clock.Set({2026, 6, 16, 23, 59, 58, 0});
   ASSERT_EQ(Report(61, kLocWriteBack), 1);
+  // No caller is connected: the report does not pause before its line.
   EXPECT_EQ(dir.Read("portico.err"), earlier +
-                                         "Portico: ERROR #  8  in Line 200  ON 06-15-2026 AT 10:00:01\r\n"
-                                         "Portico: ERROR #  61  in Line 111  ON 06-16-2026 AT 23:59:59\r\n");
+                                         "Portico: ERROR #  8  in Line 200  ON 06-15-2026 AT 10:00:00\r\n"
+                                         "Portico: ERROR #  61  in Line 111  ON 06-16-2026 AT 23:59:58\r\n");
   EXPECT_FALSE(dir.Exists("PORTICO.ERR"));
 }
 
@@ -284,7 +285,7 @@ TEST_F(ExitTest, ErrorReportWithoutAConsoleGoesToStandardErrorToo) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("Disk Full"), std::string::npos) << err;
-  EXPECT_EQ(dir.Read("PORTICO.ERR"), "Portico: ERROR #  61  in Line 111  ON 06-15-2026 AT 10:00:01\r\n");
+  EXPECT_EQ(dir.Read("PORTICO.ERR"), "Portico: ERROR #  61  in Line 111  ON 06-15-2026 AT 10:00:00\r\n");
 }
 
 }  // namespace

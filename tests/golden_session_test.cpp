@@ -16,11 +16,42 @@
 namespace vx::test {
 namespace {
 
-const std::string kGoldenFile = std::string(SOURCE_DIR) + "/tests/golden/session.bytes";
+std::string GoldenFile(const std::string& output) {
+  return std::string(SOURCE_DIR) + "/tests/golden/" + (output == "full" ? "session.bytes" : "session-lean.bytes");
+}
 
-std::string ReadGolden() {
-  std::ifstream in(kGoldenFile, std::ios::binary);
+std::string ReadGolden(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes from `at` on, escaped so that a failure message shows them.
+std::string Shown(const std::string& bytes, size_t at, size_t count) {
+  std::string out;
+  static const char kHex[] = "0123456789abcdef";
+  for (size_t i = at; i < bytes.size() && i < at + count; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// Where the bytes first differ from the recording, and what is there.
+::testing::AssertionResult SameBytes(const std::string& sent, const std::string& golden) {
+  if (sent == golden) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < sent.size() && at < golden.size() && sent[at] == golden[at]) ++at;
+  const size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure() << "the bytes differ first at offset " << at << " (sent " << sent.size()
+                                       << " bytes, recorded " << golden.size() << ")\n  before: "
+                                       << Shown(golden, from, at - from) << "\n  sent:     "
+                                       << Shown(sent, at, 60) << "\n  recorded: " << Shown(golden, at, 60);
 }
 
 // A returning caller's day: the high-score bulletin, prompts left to time
@@ -61,20 +92,34 @@ const std::vector<Step> kScript = {
     {"to Continue", "\r"},
 };
 
+// Full output, and lean output (what a slow line gets) typed as the full
+// session was, each against its recording.
 TEST(GoldenSession, TheCallerIsSentExactlyTheRecordedBytes) {
-  SessionRig rig;
-  // The sysop names the caller's set: the recording has no character-set probe.
-  rig.env.values["PORTICO_CHARSET"] = "cp437";
-  rig.Answer(kScript, kScript.size());
-  EXPECT_EQ(rig.Run(), 0);
-  EXPECT_TRUE(rig.link.scriptDone());
-  if (std::getenv("VARNEX_RECORD_GOLDEN")) {
-    std::ofstream(kGoldenFile, std::ios::binary) << rig.link.sent;
-    GTEST_SKIP() << "recorded " << kGoldenFile;
+  const bool record = std::getenv("VARNEX_RECORD_GOLDEN") != nullptr;
+  std::vector<FakeLink::Arrival> typed;
+  for (const std::string output : {"full", "lean"}) {
+    SCOPED_TRACE(output);
+    SessionRig rig;
+    // The sysop names the caller's set: the recording has no character-set probe.
+    rig.env.values["PORTICO_CHARSET"] = "cp437";
+    rig.env.values["PORTICO_OUTPUT"] = output;
+    if (typed.empty())
+      rig.Answer(kScript, kScript.size());
+    else
+      rig.link.TypeAgain(typed);
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_TRUE(rig.link.scriptDone());
+    typed = rig.link.arrivals;
+    const std::string file = GoldenFile(output);
+    if (record) {
+      std::ofstream(file, std::ios::binary) << rig.link.sent;
+      continue;
+    }
+    const std::string golden = ReadGolden(file);
+    ASSERT_FALSE(golden.empty()) << file;
+    EXPECT_TRUE(SameBytes(rig.link.sent, golden));
   }
-  std::string golden = ReadGolden();
-  ASSERT_FALSE(golden.empty()) << kGoldenFile;
-  EXPECT_EQ(rig.link.sent, golden);
+  if (record) GTEST_SKIP() << "recorded both";
 }
 
 }  // namespace

@@ -33,13 +33,20 @@ TEST(LeagueAddress, ParsesAndNamesTheOutbound) {
     bool good;
     Address want;
   } cases[] = {
-      {"21:1/100", true, {21, 1, 100, 0}},       {"2:5020/1042.7", true, {2, 5020, 1042, 7}},
-      {"1:0/0@fidonet", true, {1, 0, 0, 0}},     {"32767:65535/65535.65535", true, {32767, 65535, 65535, 65535}},
-      {"0:1/1", false, {}},                      {"32768:1/1", false, {}},
-      {"1:65536/1", false, {}},                  {"1:1", false, {}},
-      {"1:1/", false, {}},                       {"1:1/1.", false, {}},
-      {"1:1/1x", false, {}},                     {"1:-1/1", false, {}},
-      {"", false, {}},                           {"1:1/1@", false, {}},
+      {"21:1/100", true, {21, 1, 100, 0}},
+      {"2:5020/1042.7", true, {2, 5020, 1042, 7}},
+      {"1:0/0@fidonet", true, {1, 0, 0, 0}},
+      {"32767:65535/65535.65535", true, {32767, 65535, 65535, 65535}},
+      {"0:1/1", false, {}},
+      {"32768:1/1", false, {}},
+      {"1:65536/1", false, {}},
+      {"1:1", false, {}},
+      {"1:1/", false, {}},
+      {"1:1/1.", false, {}},
+      {"1:1/1x", false, {}},
+      {"1:-1/1", false, {}},
+      {"", false, {}},
+      {"1:1/1@", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -61,9 +68,13 @@ TEST(LeagueAddress, ParsesAndNamesTheOutbound) {
 const std::string kKeyA(64, 'a'), kKeyB(64, 'B');
 
 TEST(LeagueSettings, ReadsAnyLineEndCommentsAndCase) {
-  const std::string text = "; the league\r\nLEAGUE 7  Tri-Board League \r\naddress 21:1/101\nCoordinator 21:1/100 ; hub\r"
-                           "Outbound /ftn/out\nInbound /ftn/in\nmember 21:1/100 " + kKeyA + " Hub Board\n"
-                           "Member 21:1/101 " + kKeyB + "  Alpha  BBS\n";
+  const std::string text =
+      "; the league\r\nLEAGUE 7  Tri-Board League \r\naddress 21:1/101\nCoordinator 21:1/100 ; hub\r"
+      "Outbound /ftn/out\nInbound /ftn/in\nmember 21:1/100 " +
+      kKeyA +
+      " Hub Board\n"
+      "Member 21:1/101 " +
+      kKeyB + "  Alpha  BBS\n";
   auto parsed = ParseSettings(text);
   ASSERT_TRUE(std::holds_alternative<Settings>(parsed)) << std::get<SettingsError>(parsed).reason;
   const Settings& s = std::get<Settings>(parsed);
@@ -79,8 +90,10 @@ TEST(LeagueSettings, ReadsAnyLineEndCommentsAndCase) {
 }
 
 TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
-  const std::string good = "League 7 L\nAddress 21:1/101\nCoordinator 21:1/100\nOutbound /o\nInbound /i\n"
-                           "Member 21:1/100 " + kKeyA + " Hub\nMember 21:1/101 " + kKeyB + " Alpha\n";
+  const std::string good =
+      "League 7 L\nAddress 21:1/101\nCoordinator 21:1/100\nOutbound /o\nInbound /i\n"
+      "Member 21:1/100 " +
+      kKeyA + " Hub\nMember 21:1/101 " + kKeyB + " Alpha\n";
   struct Case {
     std::string extra;
     int line;
@@ -101,7 +114,8 @@ TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
     auto parsed = ParseSettings(good + c.extra);
     ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
     EXPECT_EQ(std::get<SettingsError>(parsed).line, c.line);
-    EXPECT_NE(std::get<SettingsError>(parsed).reason.find(c.reason), std::string::npos) << std::get<SettingsError>(parsed).reason;
+    EXPECT_NE(std::get<SettingsError>(parsed).reason.find(c.reason), std::string::npos)
+        << std::get<SettingsError>(parsed).reason;
   }
   struct Whole {
     std::string text;
@@ -114,7 +128,8 @@ TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
       {"League 7\n", 1, "no name"},
       {"Address 21:1\n", 1, "no address"},
       {"Outbound relative/out\n", 1, "from the root"},
-      {"League 7 L\nAddress 21:1/101\nCoordinator 21:1/100\nOutbound /o\nInbound /i\n", 0, "the coordinator 21:1/100 has no Member line"},
+      {"League 7 L\nAddress 21:1/101\nCoordinator 21:1/100\nOutbound /o\nInbound /i\n", 0,
+       "the coordinator 21:1/100 has no Member line"},
       {"League 7 L\nAddress 21:1/101\nCoordinator 21:1/100\nInbound /i\n", 0, "no Outbound line"},
   };
   for (const Whole& c : wholes) {
@@ -122,7 +137,8 @@ TEST(LeagueSettings, ABadLineIsNamedWithItsNumber) {
     auto parsed = ParseSettings(c.text);
     ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
     EXPECT_EQ(std::get<SettingsError>(parsed).line, c.line);
-    EXPECT_NE(std::get<SettingsError>(parsed).reason.find(c.reason), std::string::npos) << std::get<SettingsError>(parsed).reason;
+    EXPECT_NE(std::get<SettingsError>(parsed).reason.find(c.reason), std::string::npos)
+        << std::get<SettingsError>(parsed).reason;
   }
 }
 
@@ -163,18 +179,25 @@ TEST(LeagueWire, AFileRoundTripsAndItsHeaderIsLaidOutByte_for_byte) {
   f.standings.gameNumber = 2;
   f.standings.hallOfFame = {"Old Winner"};
   const std::string bytes = EncodeFile(f, boards.alpha.secretKey);
-  const std::string header("VXL1\x01\x00\x07\x00"
-                           "\x15\x00\x01\x00\x65\x00\x00\x00"
-                           "\x15\x00\x01\x00\x64\x00\x00\x00"
-                           "\x08\x07\x06\x05\x04\x03\x02\x01"
-                           "\x00\xd2\x49\x6b\x00\x00\x00\x00",
-                           40);
+  const std::string header(
+      "VXL1\x01\x00\x07\x00"
+      "\x15\x00\x01\x00\x65\x00\x00\x00"
+      "\x15\x00\x01\x00\x64\x00\x00\x00"
+      "\x08\x07\x06\x05\x04\x03\x02\x01"
+      "\x00\xd2\x49\x6b\x00\x00\x00\x00",
+      40);
   EXPECT_EQ(bytes.substr(0, 40), header);
-  const std::string body("\x02\x00\x00\x00\x02\x00"
-                         "\x06" "Albert" "\xdc\x05\x00\x00\x00\x00\x00\x00"
-                         "\x03" "Neg" "\xec\xff\xff\xff\xff\xff\xff\xff"
-                         "\x01\x00\x0a" "Old Winner",
-                         46);
+  const std::string body(
+      "\x02\x00\x00\x00\x02\x00"
+      "\x06"
+      "Albert"
+      "\xdc\x05\x00\x00\x00\x00\x00\x00"
+      "\x03"
+      "Neg"
+      "\xec\xff\xff\xff\xff\xff\xff\xff"
+      "\x01\x00\x0a"
+      "Old Winner",
+      46);
   EXPECT_EQ(bytes.substr(40, 4), std::string("\x2e\x00\x00\x00", 4));
   EXPECT_EQ(bytes.substr(44, body.size()), body);
   EXPECT_EQ(bytes.size(), 44 + body.size() + 64);
@@ -259,7 +282,8 @@ TEST_F(LeagueTaking, CraftedFilesAreRefusedWithTheirReason) {
   Refused(hub, state, EncodeFile(otherLeague, boards.alpha.secretKey), "for league 8, not this league (7)");
 
   auto stranger = Boards::StandingsFile("21:1/199", 6, {});
-  Refused(hub, state, EncodeFile(stranger, boards.stranger.secretKey), "from 21:1/199, which is no member of the league");
+  Refused(hub, state, EncodeFile(stranger, boards.stranger.secretKey),
+          "from 21:1/199, which is no member of the league");
 
   Refused(hub, state, FromAlpha(6).substr(0, 100), "cut short");
   Refused(hub, state, FromAlpha(6) + "x", "bytes after the signature");
@@ -289,15 +313,17 @@ TEST_F(LeagueTaking, AMemberTakesTheLeagueOnlyFromTheCoordinator) {
   Refused(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 9, headless), boards.hub.secretKey),
           "leaves out the coordinator");
 
-  ASSERT_EQ(TakeFile(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 9, table), boards.hub.secretKey)).outcome,
-            Verdict::Outcome::kTaken);
+  ASSERT_EQ(
+      TakeFile(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 9, table), boards.hub.secretKey)).outcome,
+      Verdict::Outcome::kTaken);
   EXPECT_EQ(state.table, table);
   EXPECT_EQ(state.membersFrom, 9u);
   // From now on the coordinator's list counts: a board it dropped is no member.
   LeagueTable smaller = table;
   smaller.members.pop_back();
-  ASSERT_EQ(TakeFile(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 10, smaller), boards.hub.secretKey)).outcome,
-            Verdict::Outcome::kTaken);
+  ASSERT_EQ(
+      TakeFile(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 10, smaller), boards.hub.secretKey)).outcome,
+      Verdict::Outcome::kTaken);
   EXPECT_EQ(MembersOf(alpha, state).size(), 2u);
   Refused(alpha, state, EncodeFile(boards.LeagueFileFor("21:1/101", 8, table), boards.hub.secretKey), "(a replay)");
 }
@@ -310,16 +336,19 @@ TEST(LeagueBulletin, RanksEveryBoardsTradersAndShowsNamesAsText) {
                   {A("21:1/109"), 1, 0, {0, {{"Gone", 70}}, {}}}};
   const std::string e = "\x1b";
   const std::string want =
-      "\r\n" + e + "[1;32;40m" + std::string(28, ' ') + "Tri League Standings\r\n" + e + "[1;30;40m" + std::string(76, '-') +
-      "\r\n" + e + "[1;32;40m  PLAYER                        BOARD                           SCORE\r\n" + e + "[1;30;40m" +
-      std::string(76, '-') + "\r\n\r\n" +
-      e + "[0;32;40m?[2JEvil                       " + e + "[0;36;40mHub <b>Board</b>                " + e + "[1;33;40m900\r\n" +
-      e + "[0;32;40m<img src=x onerror=alert(1)>   " + e + "[0;36;40mAlpha                           " + e + "[1;33;40m70\r\n" +
-      e + "[0;32;40mGone                           " + e + "[0;36;40m21:1/109                        " + e + "[1;33;40m70\r\n" +
-      e + "[0;32;40mHank                           " + e + "[0;36;40mHub <b>Board</b>                " + e + "[1;33;40m50\r\n" +
-      e + "[0;32;40mAnn                            " + e + "[0;36;40mAlpha                           " + e + "[1;33;40m-5\r\n" +
-      "\r\n" + e + "[1;32;40m" + std::string(26, ' ') + "LEAGUE HALL OF FAME\r\n" + e + "[1;30;40m" + std::string(76, '-') +
-      "\r\n" + e + "[0;32;40mWinner One                     " + e + "[0;36;40mHub <b>Board</b>\r\n" + e + "[0m";
+      "\r\n" + e + "[1;32;40m" + std::string(28, ' ') + "Tri League Standings\r\n" + e + "[1;30;40m" +
+      std::string(76, '-') + "\r\n" + e +
+      "[1;32;40m  PLAYER                        BOARD                           SCORE\r\n" + e + "[1;30;40m" +
+      std::string(76, '-') + "\r\n\r\n" + e + "[0;32;40m?[2JEvil                       " + e +
+      "[0;36;40mHub <b>Board</b>                " + e + "[1;33;40m900\r\n" + e +
+      "[0;32;40m<img src=x onerror=alert(1)>   " + e + "[0;36;40mAlpha                           " + e +
+      "[1;33;40m70\r\n" + e + "[0;32;40mGone                           " + e +
+      "[0;36;40m21:1/109                        " + e + "[1;33;40m70\r\n" + e +
+      "[0;32;40mHank                           " + e + "[0;36;40mHub <b>Board</b>                " + e +
+      "[1;33;40m50\r\n" + e + "[0;32;40mAnn                            " + e +
+      "[0;36;40mAlpha                           " + e + "[1;33;40m-5\r\n" + "\r\n" + e + "[1;32;40m" +
+      std::string(26, ' ') + "LEAGUE HALL OF FAME\r\n" + e + "[1;30;40m" + std::string(76, '-') + "\r\n" + e +
+      "[0;32;40mWinner One                     " + e + "[0;36;40mHub <b>Board</b>\r\n" + e + "[0m";
   EXPECT_EQ(LeagueBulletin("Tri", table), want);
 
   const std::string page = LeaguePage("Tri", table);
@@ -351,9 +380,10 @@ class LeagueFolder : public ::testing::Test {
   }
 
   void Configure(const char* address, const KeyPair& key) {
-    std::string cfg = "League 7 Tri\nAddress " + std::string(address) + "\nCoordinator 21:1/100\nOutbound " + dir.File("out") +
-                      "\nInbound " + dir.File("in") + "\n";
-    for (const Member& m : boards.members) cfg += "Member " + AddressText(m.address) + " " + KeyText(m.key) + " " + m.name + "\n";
+    std::string cfg = "League 7 Tri\nAddress " + std::string(address) + "\nCoordinator 21:1/100\nOutbound " +
+                      dir.File("out") + "\nInbound " + dir.File("in") + "\n";
+    for (const Member& m : boards.members)
+      cfg += "Member " + AddressText(m.address) + " " + KeyText(m.key) + " " + m.name + "\n";
     dir.Write("game/league.cfg", cfg);
     dir.Write("game/league.key", std::string(reinterpret_cast<const char*>(key.secretKey.data()), 64));
   }
@@ -395,10 +425,9 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
   for (const Crafted& c : crafted) dir.Write(std::string("in/") + c.name, c.bytes);
   dir.Write("in/note.txt", "not ours");
   dir.Write("in/league.vxl.bak", "not ours either");
+  dir.Write("in/\x1b]0;owned\x07.vxl", "a name that would retitle the sysop's window");
   // 100 MB, sparse: refused on its size before a byte is read.
-  {
-    std::ofstream big(dir.File("in/huge.vxl"));
-  }
+  { std::ofstream big(dir.File("in/huge.vxl")); }
   ASSERT_EQ(::truncate(dir.File("in/huge.vxl").c_str(), 100 << 20), 0);
 
   EXPECT_EQ(Run("RECEIVE"), 1);
@@ -414,10 +443,12 @@ TEST_F(LeagueFolder, ReceiveRefusesCraftedFilesIntoBadAndTakesTheGoodOne) {
     EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.reason), std::string::npos);
   }
   EXPECT_TRUE(dir.Exists("in/bad/huge.vxl"));
-  EXPECT_NE(log.find("huge.vxl: larger than the 16 MiB a league file may be  ON 01-03-2027 AT 10:00:00\r\n"), std::string::npos);
+  EXPECT_NE(log.find("huge.vxl: larger than the 16 MiB a league file may be  ON 01-03-2027 AT 10:00:00\r\n"),
+            std::string::npos);
   EXPECT_TRUE(dir.Exists("in/note.txt"));  // the mailer's other files are not ours
   EXPECT_TRUE(dir.Exists("in/league.vxl.bak"));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
+  EXPECT_NE(log.find("bad/\\x1b]0;owned\\x07.vxl: "), std::string::npos) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 9);
 }
 
 TEST_F(LeagueFolder, SendAttachesUnderTheBusyFlagAndANewerFileReplacesTheWaitingOne) {
@@ -490,6 +521,19 @@ TEST_F(LeagueFolder, KeysAreMadeOnceAndKeptFromOthers) {
   EXPECT_EQ(Run("KEYS"), 1);
   EXPECT_EQ(out.str(), line);  // the same public half again
   EXPECT_EQ(dir.Read("game/league.key"), key);
+}
+
+TEST_F(LeagueFolder, NothingRunsInAGameFolderEveryUserMayWrite) {
+  Configure("21:1/101", boards.alpha);
+  ::unlink(dir.File("game/league.key").c_str());
+  ASSERT_EQ(::chmod(dir.File("game").c_str(), 0777), 0);
+  for (const char* what : {"KEYS", "SEND", "RECEIVE"}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(Run(what), 1);
+    EXPECT_NE(err.str().find("every user of this machine may write to that folder"), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(dir.Exists("game/league.key"));
+  EXPECT_FALSE(dir.Exists("game/league.lck"));
 }
 
 TEST_F(LeagueFolder, ABadSettingStopsTheCommandWithFileLineAndReason) {

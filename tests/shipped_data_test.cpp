@@ -23,11 +23,14 @@
 #include "platform/numbers.h"
 #include "platform/screen.h"
 #include "support/fakes.h"
+#include "support/program_run.h"
 #include "tools/stocktable.h"
 
 namespace vx {
 namespace {
 
+using test::ProgramRun;
+using test::RunProgram;
 using test::TempDir;
 
 std::string ReadFile(const std::string& path) {
@@ -141,40 +144,6 @@ TEST(StockSource, RefusesWhatTheGameCannotUse) {
 
 // --- The build's tool and the set-up script ----------------------------------------
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
-
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& dir) {
-  ProgramRun run;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return run;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (::chdir(dir.c_str()) != 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 ||
-        ::dup2(out[1], 2) < 0)
-      ::_exit(126);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(out[0], buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR))
-    if (got > 0) run.output.append(buf, static_cast<size_t>(got));
-  ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
 TEST(MakestocksProgram, TurnsTheSourceIntoStocksDatOrLeavesItAlone) {
@@ -184,13 +153,13 @@ TEST(MakestocksProgram, TurnsTheSourceIntoStocksDatOrLeavesItAlone) {
 
   ProgramRun good = RunProgram({tool, std::string(SOURCE_DIR) + "/data/stocks.txt", "stocks.dat"}, dir.path());
   EXPECT_EQ(good.status, 0);
-  EXPECT_EQ(good.output, "");
+  EXPECT_EQ(good.output(), "");
   EXPECT_EQ(dir.Read("stocks.dat"), stocktable::Encode(stocktable::Parse(Shipped("data/stocks.txt")).stocks));
 
   dir.Write("bad.txt", "ACME Auto 10\nACME Energy 12\n");
   ProgramRun bad = RunProgram({tool, "bad.txt", "stocks.dat"}, dir.path());
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.output, "bad.txt: line 2: abbreviation \"ACME\" is used twice\n");
+  EXPECT_EQ(bad.output(), "bad.txt: line 2: abbreviation \"ACME\" is used twice\n");
   EXPECT_EQ(dir.Read("stocks.dat"), stocktable::Encode(stocktable::Parse(Shipped("data/stocks.txt")).stocks));
   EXPECT_FALSE(dir.Exists("stocks.dat.new"));
 
@@ -206,7 +175,7 @@ TEST(DoorFolder, SetupMakesAReadyFolderAndKeepsTheSysopsFiles) {
   const std::string folder = dir.File("door");
 
   ProgramRun first = RunProgram({setup, "--build", build, folder}, dir.path());
-  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_EQ(first.status, 0) << first.output();
   for (const char* program : {"varnex", "rankgen", "run-door.sh"}) {
     SCOPED_TRACE(program);
     EXPECT_TRUE(Executable(folder + "/" + program));
@@ -222,17 +191,23 @@ TEST(DoorFolder, SetupMakesAReadyFolderAndKeepsTheSysopsFiles) {
     EXPECT_EQ(ReadFile(folder + "/samples/" + sample), Shipped(std::string("samples/") + sample));
   }
   EXPECT_FALSE(std::filesystem::exists(folder + "/stocks.txt"));
+  // One door configuration file for each of the two drop files a Linux BBS writes.
+  EXPECT_EQ(ReadFile(folder + "/door.cfg"), Shipped("samples/doorsys.cfg"));
+  EXPECT_EQ(ReadFile(folder + "/door32.cfg"), Shipped("samples/door32.cfg"));
+  EXPECT_NE(first.out.find("run-door.sh " + folder + "/door32.cfg NODE"), std::string::npos) << first.out;
 
   // A folder in use: the sysop's settings and players stay; the empty
   // stocks.dat that a game leaves when it finds none is replaced; a table
   // under another spelling of the name is the table.
-  const std::string settings = "60\r\n5\r\n", players(127, 'P');
+  const std::string settings = "60\r\n5\r\n", players(127, 'P'), door32 = "/sbbs/node%PCBNODE%/door32.sys\n";
   std::ofstream(folder + "/config.dat", std::ios::binary) << settings;
+  std::ofstream(folder + "/door32.cfg", std::ios::binary) << door32;
   std::ofstream(folder + "/player.dat", std::ios::binary) << players;
   std::ofstream(folder + "/stocks.dat", std::ios::binary | std::ios::trunc).close();
   ProgramRun again = RunProgram({setup, "--build", build, folder}, dir.path());
-  ASSERT_EQ(again.status, 0) << again.output;
+  ASSERT_EQ(again.status, 0) << again.output();
   EXPECT_EQ(ReadFile(folder + "/config.dat"), settings);
+  EXPECT_EQ(ReadFile(folder + "/door32.cfg"), door32);
   EXPECT_EQ(ReadFile(folder + "/player.dat"), players);
   EXPECT_EQ(ReadFile(folder + "/stocks.dat"), ReadFile(build + "/stocks.dat"));
 

@@ -128,7 +128,7 @@ TEST_F(StartTest, FdOptionWithoutALinkIsAFossilDriverThatDidNotAnswer) {
   EXPECT_EQ(Start("door.cfg /fd"), 0);
   EXPECT_NE(door.session.FossilStatus, 6484);
   EXPECT_NE(door.local().RowText(10).find("Fossil driver not initialized!"), std::string::npos);
-  EXPECT_GE(clock.Millis() - before, 4900);  // the 5-second pause
+  EXPECT_EQ(clock.Millis() - before, 0);  // no caller is connected to wait for
   EXPECT_EQ(dir.Exists("PORTICO.ERR"), false);
 }
 
@@ -175,12 +175,19 @@ TEST_F(StartTest, ConfigurationFileThatCannotBeReadIsARunTimeError) {
   struct Case {
     const char* commandLine;
     int16_t useFossil;
-    const char* logLine;
+    std::string logLine;  // the fixed fields (no pause without a caller), then what failed
   } cases[] = {
       // "/FD" alone is taken as the configuration path too.
-      {"/FD", 1, "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
-      {"missing.cfg", 0, "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
-      {"short.cfg", 0, "Portico: ERROR #  62  in Line 101  ON 06-15-2026 AT 10:00:01\r\n"},
+      {"/FD", 1,
+       "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file /FD: No such file or "
+       "directory\r\n"},
+      {"missing.cfg", 0,
+       "Portico: ERROR #  53  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file " +
+           dir.File("missing.cfg") + ": No such file or directory\r\n"},
+      {"short.cfg", 0,
+       "Portico: ERROR #  62  in Line 101  ON 06-15-2026 AT 10:00:00  the door configuration file " +
+           dir.File("short.cfg") +
+           " has 2 lines; it needs 4: the drop file's path, the BBS name, the sysop's first and last name\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
@@ -338,7 +345,6 @@ TEST_F(StartTest, TheNameTheCallerPlaysUnder) {
   struct Case {
     std::string name, alias, setting, player, note;
   };
-  const std::string unknown = "Portico: PORTICO_NAME is \"handle\", neither real nor alias: the real name is used.\n";
   const std::string nameless = "Portico: the drop file gives the caller neither a name nor an alias: the session ends.\n";
   const Case cases[] = {
       {"John Doe", "JD", "", "John Doe", ""},
@@ -347,7 +353,7 @@ TEST_F(StartTest, TheNameTheCallerPlaysUnder) {
       {"John Doe", "", "alias", "John Doe", ""},  // no alias: the real name
       {"", "JD", "", "JD", ""},                   // no name: the alias
       {"\x1b\x07 \x01", "JD", "real", "JD", ""},
-      {"John Doe", "JD", "handle", "John Doe", unknown},
+      {"John Doe", "JD", "handle", "John Doe", ""},  // main refuses it first; here the default
       {"", "", "", "", nameless},
       {"\x1b", "\x07", "alias", "", nameless},
   };
@@ -384,9 +390,10 @@ TEST_F(StartTest, TheSysopsIdleLimit) {
     int16_t keyTimeout;
     bool note;
   };
-  const Case cases[] = {{"", 18000, false},  {"10", 600, false}, {" 20 ", 1200, false}, {"546", 32760, false},
-                        {"547", 18000, true}, {"0", 18000, true}, {"-5", 18000, true},  {"ten", 18000, true},
-                        {"10.5", 18000, true}};
+  // A value out of range main refuses first (OptionsTest); here it is the default.
+  const Case cases[] = {{"", 18000, false},   {"10", 600, false}, {" 20 ", 1200, false}, {"546", 32760, false},
+                        {"547", 18000, false}, {"0", 18000, false}, {"-5", 18000, false},  {"ten", 18000, false},
+                        {"10.5", 18000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
     door.session = DoorSession{};

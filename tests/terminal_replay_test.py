@@ -19,7 +19,11 @@ import termios
 import time
 import unittest
 
-import pyte
+try:
+    import pyte
+except ImportError:
+    sys.exit("terminal_replay_test.py needs the terminal emulator pyte for /usr/bin/python3"
+             " (Debian: apt-get install python3-pyte)")
 
 VARNEX, STOCKS_DAT, DATA_DIR = (os.path.abspath(a) for a in sys.argv[1:4])
 del sys.argv[1:4]

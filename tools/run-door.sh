@@ -9,6 +9,11 @@
 # file with %PCBNODE% or %WCNODEID%. LINK, when given, goes into PORTICO_LINK
 # (for a BBS that hands over the port it listens on: tcp:127.0.0.1:PORT).
 
+# The files the door makes: for the BBS's user and its group (the sysop's
+# group, who may watch with varnex WATCH), nobody else. 002 lets others
+# read them too; 022 keeps the group from watching.
+umask 007
+
 # How the caller reaches the door (see the README): unset or "stdio" when the
 # BBS gives us the caller on standard input and output, "fd:N:telnet" for an
 # inherited telnet socket N, tcp:HOST:PORT for a BBS that listens for its
@@ -20,12 +25,49 @@
 # caller's), "none", or a terminal device such as /dev/pts/3.
 # PORTICO_CONSOLE=none; export PORTICO_CONSOLE
 
+# The caller's character set: "auto" (the door asks the terminal), "cp437"
+# or "utf8" to force one.
+# PORTICO_CHARSET=utf8; export PORTICO_CHARSET
+
+# The caller's output: "full", or "lean" (only what changes the screen; by
+# default on a serial line slower than 19,200 bit/s).
+# PORTICO_OUTPUT=lean; export PORTICO_OUTPUT
+
 # The name other callers see (real or alias), and the minutes without a key
 # after which the door ends the session (300 when unset).
 # PORTICO_NAME=alias; export PORTICO_NAME
 # PORTICO_IDLE_MINUTES=20; export PORTICO_IDLE_MINUTES
 
-config=${1:?usage: run-door.sh CONFIG [NODE [LINK]]}
+# The program: the varnex installed with this script (cmake --install fills
+# in its path), else the one in the game folder.
+installed=
+
+usage() {
+  cat <<'EOF'
+usage: run-door.sh CONFIG [NODE [LINK]]
+       run-door.sh -h | --help | --version
+
+Starts varnex CONFIG in the game folder this script sits in, for a BBS.
+  CONFIG  the door configuration file (line 1: the drop file's path)
+  NODE    the node number, put into PCBNODE and WCNODEID for %PCBNODE%
+  LINK    the caller's link, put into PORTICO_LINK (tcp:127.0.0.1:PORT)
+The PORTICO_ settings in this script are listed in varnex --help.
+EOF
+}
+
+case ${1-} in
+  -h | --help) usage; exit 0 ;;
+  --version) echo "run-door.sh 4.0.0"; exit 0 ;;
+  -?*) echo "run-door.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+  '') echo "run-door.sh: needs CONFIG" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 3 ]; then
+  echo "run-door.sh: takes at most CONFIG, NODE and LINK" >&2
+  usage >&2
+  exit 2
+fi
+
+config=$1
 case $config in
   /*) ;;
   *) [ -e "$config" ] && config=$(pwd)/$config ;;
@@ -40,4 +82,5 @@ if [ -n "${3:-}" ]; then
   export PORTICO_LINK
 fi
 cd "$(dirname "$0")" || exit 1
-exec ./varnex "$config"
+[ -n "$installed" ] || installed=./varnex
+exec "$installed" "$config"

@@ -6,8 +6,10 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +18,7 @@
 #include "platform/link.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "platform/watch.h"
 
 namespace vx::test {
 
@@ -246,9 +249,9 @@ class WatchedLock : public HeldLock {
 // 1 over writes, appends, replacements, renames and removals) with an error
 // number, or "crashes" before it, or in the middle of it (a write that has
 // put down the first half of its bytes).
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
-  explicit FaultyFileSystem(FileSystem& real) : real_(real) {}
+  explicit FaultyFileSystem(FileSystem& real) : FileSystemWrapper(real), real_(real) {}
   void FailChange(int n, int err) {
     failAt_ = n;
     failErrno_ = err;
@@ -262,10 +265,6 @@ class FaultyFileSystem : public FileSystem {
   // stages another node's work there or watches the order of the work.
   std::function<void(char op, const std::string& name, int64_t offset, size_t length)> beforeWork;
 
-  std::string PathOf(const std::string& n) override { return real_.PathOf(n); }
-  bool Exists(const std::string& n) override { return real_.Exists(n); }
-  bool Readable(const std::string& n) override { return real_.Readable(n); }
-  int64_t Size(const std::string& n) override { return real_.Size(n); }
   std::string ReadAll(const std::string& n) override {
     if (beforeWork) beforeWork('R', n, 0, 0);
     return real_.ReadAll(n);
@@ -286,7 +285,6 @@ class FaultyFileSystem : public FileSystem {
     if (Change(n)) throw SimulatedCrash{};
     real_.Append(n, b);
   }
-  void CreateIfMissing(const std::string& n) override { real_.CreateIfMissing(n); }
   void ReplaceWhole(const std::string& n, std::string_view b) override {
     if (beforeWork) beforeWork('W', n, 0, b.size());
     if (Change(n)) throw SimulatedCrash{};
@@ -314,7 +312,6 @@ class FaultyFileSystem : public FileSystem {
     }
     real_.WriteScratch(n, b);
   }
-  void Sync(const std::string& n) override { real_.Sync(n); }
   std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view c) override {
     if (Change(n)) throw SimulatedCrash{};
     auto lock = real_.TryLock(n, c);
@@ -362,6 +359,52 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A watcher's connection as a test drives it: what it sent the door and
+// what the door sent it.
+struct FakeWatchConnection {
+  PeerCredentials who;
+  std::string toDoor;    // sent by the watcher, not yet received by the door
+  std::string fromDoor;  // everything the door sent, taken by the test
+  bool closed = false;
+  bool drained = true;   // false: the watcher is still reading
+};
+
+class FakeWatchPeer : public WatchPeer {
+ public:
+  explicit FakeWatchPeer(std::shared_ptr<FakeWatchConnection> c) : c_(std::move(c)) {}
+  const PeerCredentials& Credentials() const override { return c_->who; }
+  void Send(std::string_view bytes) override {
+    if (!c_->closed) c_->fromDoor.append(bytes);
+  }
+  std::string Receive() override { return std::exchange(c_->toDoor, std::string()); }
+  bool Closed() const override { return c_->closed; }
+  bool Drained() const override { return c_->drained; }
+
+ private:
+  std::shared_ptr<FakeWatchConnection> c_;
+};
+
+// The watch socket of a test: connections wait in `pending` until accepted.
+class FakeWatchListener : public WatchListener {
+ public:
+  using Queue = std::deque<std::shared_ptr<FakeWatchConnection>>;
+  FakeWatchListener(std::shared_ptr<Queue> pending, uid_t doorUser, gid_t folderGroup)
+      : pending_(std::move(pending)), doorUser_(doorUser), folderGroup_(folderGroup) {}
+  std::unique_ptr<WatchPeer> Accept() override {
+    if (pending_->empty()) return nullptr;
+    auto c = std::move(pending_->front());
+    pending_->pop_front();
+    return std::make_unique<FakeWatchPeer>(std::move(c));
+  }
+  uid_t DoorUser() const override { return doorUser_; }
+  gid_t FolderGroup() const override { return folderGroup_; }
+
+ private:
+  std::shared_ptr<Queue> pending_;
+  uid_t doorUser_;
+  gid_t folderGroup_;
 };
 
 }  // namespace vx::test

@@ -26,17 +26,11 @@ namespace vx::test {
 
 // Logs every change that reaches the file seam (before it is tried), so a
 // test knows what the n-th change was.
-class ChangeLog : public FileSystem {
+class ChangeLog : public FileSystemWrapper {
  public:
-  explicit ChangeLog(FileSystem& next) : next_(next) {}
+  explicit ChangeLog(FileSystem& next) : FileSystemWrapper(next), next_(next) {}
   std::vector<std::string> changes;  // "WriteAt player.dat", "Remove node.use", ...
 
-  std::string PathOf(const std::string& n) override { return next_.PathOf(n); }
-  bool Exists(const std::string& n) override { return next_.Exists(n); }
-  bool Readable(const std::string& n) override { return next_.Readable(n); }
-  int64_t Size(const std::string& n) override { return next_.Size(n); }
-  std::string ReadAll(const std::string& n) override { return next_.ReadAll(n); }
-  std::string ReadAt(const std::string& n, int64_t o, size_t l) override { return next_.ReadAt(n, o, l); }
   void WriteAt(const std::string& n, int64_t o, std::string_view b) override {
     Log("WriteAt", n);
     next_.WriteAt(n, o, b);
@@ -45,7 +39,6 @@ class ChangeLog : public FileSystem {
     Log("Append", n);
     next_.Append(n, b);
   }
-  void CreateIfMissing(const std::string& n) override { next_.CreateIfMissing(n); }
   void ReplaceWhole(const std::string& n, std::string_view b) override {
     Log("ReplaceWhole", n);
     next_.ReplaceWhole(n, b);
@@ -66,19 +59,11 @@ class ChangeLog : public FileSystem {
     Log("WriteScratch", n);
     next_.WriteScratch(n, b);
   }
-  void Sync(const std::string& n) override { next_.Sync(n); }
   std::unique_ptr<HeldLock> TryLock(const std::string& n, std::string_view c) override {
     Log("TryLock", n);
     auto lock = next_.TryLock(n, c);
     if (!lock) return lock;
     return std::make_unique<WatchedLock>(std::move(lock), [this, n] { Log("Unlink", n); });
-  }
-  FolderFacts FolderOf(const std::string& n) override { return next_.FolderOf(n); }
-  std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
-    return next_.WaitLock(n, shared);
-  }
-  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
-    return next_.WaitLockPatiently(n, shared, p);
   }
 
  private:
