@@ -91,6 +91,16 @@ class Together : public GameFixture {
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
     Quit();
   }
+  // Another node's work, done once at the first hold after this caller was
+  // sent `text` (while the caller looks at it); `staged` counts it.
+  void AtHoldAfter(std::string text, std::function<void()> work) {
+    onHold = [this, text = std::move(text), work = std::move(work)] {
+      if (staged || link.sent.find(text) == std::string::npos) return;
+      ++staged;
+      work();
+    };
+  }
+  int staged = 0;
   int waitsUnderLock = 0;
   int holds = 0;
   std::map<std::string, int> lastRead;
@@ -363,15 +373,12 @@ TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSame
   Quit();
   // While Jane looks at the block, Dee's session dies inside its purchase:
   // Sam is paid, Dee not yet charged, the block still on the board.
-  bool staged = false;
-  onHold = [&] {
-    if (staged || link.sent.find("]uit") == std::string::npos) return;
-    staged = true;
+  AtHoldAfter("]uit", [&] {
     realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
     realFiles->WriteAt(kPlayerFile, dead.group[0].offset, dead.group[0].bytes);
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(staged);
+  ASSERT_EQ(staged, 1);
   EXPECT_NE(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
   std::vector<PlayerRecord> now = Players();
   EXPECT_EQ(now[3].MoneyOnHand, 1000);   // Jane bought nothing
@@ -393,15 +400,12 @@ TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoe
   Quit();
   // Dee's session wrote every record of its purchase and died before it
   // removed the journal; Sam then banks what he was paid.
-  bool staged = false;
-  onHold = [&] {
-    if (staged || link.sent.find("Into Bank") == std::string::npos) return;
-    staged = true;
+  AtHoldAfter("Into Bank", [&] {
     realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
     for (const JournalWrite& w : dead.group) realFiles->WriteAt(w.file, w.offset, w.bytes);
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(staged);
+  ASSERT_EQ(staged, 1);
   EXPECT_FALSE(dir.Exists(kJournalFile));
   EXPECT_FALSE(ReplayJournal(*realFiles));  // the next start has nothing to undo
   std::vector<PlayerRecord> now = Players();
@@ -433,17 +437,14 @@ TEST_P(PriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPrice) {
   link.TypeWhen("to Continue", "\r");
   link.TypeWhen(question, "5\r");
   Quit();
-  bool moved = false;
-  onHold = [&] {
-    if (moved || link.sent.find(question) == std::string::npos) return;
-    moved = true;
+  AtHoldAfter(question, [&] {
     StockFile stocks(*realFiles, kStocksFile);
     StockRecord autox = *stocks.Read(1);
     autox.Current = 104;
     stocks.Write(1, autox);
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  EXPECT_TRUE(moved);
+  EXPECT_EQ(staged, 1);
   EXPECT_NE(link.sent.find("The Price Moved to "), std::string::npos);
   EXPECT_NE(link.sent.find("$104"), std::string::npos);
   EXPECT_EQ(Players()[3].MoneyOnHand, buy ? 1000 - 5 * 104 : 1000 + 5 * 104);
@@ -480,14 +481,11 @@ TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
   Quit();
   // While Jane looks at the second block, the first is bought on another
   // node and a third caller's start compacts the board: hers is first now.
-  bool compacted = false;
-  onHold = [&] {
-    if (compacted || link.sent.find("Asking Price for Block of Stocks :  400") == std::string::npos) return;
-    compacted = true;
+  AtHoldAfter("Asking Price for Block of Stocks :  400", [&] {
     dir.Write("trade.dat", second.Encode());
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(compacted);
+  ASSERT_EQ(staged, 1);
   EXPECT_EQ(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
   EXPECT_EQ(Players()[3].MoneyOnHand, 600);
   EXPECT_EQ(Players()[3].Shares[0], 7);
@@ -515,14 +513,11 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
   CallerStarts();
   link.TypeWhen("High Scores", "Y");
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
-  bool won = false;
-  onHold = [&] {
-    if (won || link.sent.find("High Scores") == std::string::npos) return;
-    won = true;
+  AtHoldAfter("High Scores", [&] {
     BobWins(dir);
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(won);
+  ASSERT_EQ(staged, 1);
   EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
   EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
   EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
@@ -598,14 +593,11 @@ TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
   link.TypeWhen("Into Bank", "1\r");
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   // The README's way to a new game: player.dat removed, the hall of fame kept.
-  bool removed = false;
-  onHold = [&] {
-    if (removed || link.sent.find("Into Bank") == std::string::npos) return;
-    removed = true;
+  AtHoldAfter("Into Bank", [&] {
     ::unlink(dir.File("player.dat").c_str());
-  };
+  });
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(removed);
+  ASSERT_EQ(staged, 1);
   EXPECT_NE(link.sent.find(" The SysOp has Restarted the Game! "), std::string::npos);
   EXPECT_EQ(link.sent.find("Has Won the Game!"), std::string::npos);
 }
