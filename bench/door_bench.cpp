@@ -576,6 +576,18 @@ void LeanFrameCost() {
   const double each = (Now() - t0) / keys;
   std::printf("lean output, the frame of one echoed key on a full screen: %.1f us of CPU (%zu keys)\n", each * 1e6,
               static_cast<size_t>(keys));
+
+  // Full output follows the picture too, to draw it whole after a resize.
+  vx::CallerOutput fullOut([&](std::string_view b) { sent += b.size(); });
+  const int screens = 2000;
+  const double t1 = Now();
+  for (int i = 0; i < screens; ++i) fullOut.Print(screen, true);
+  const double perScreen = (Now() - t1) / screens;
+  const double t2 = Now();
+  for (int i = 0; i < screens; ++i) fullOut.WindowChanged();
+  const double perRedraw = (Now() - t2) / screens;
+  std::printf("full output, following one whole screen (%zu bytes): %.1f us of CPU; drawing it whole after a resize: %.1f us\n",
+              screen.size(), perScreen * 1e6, perRedraw * 1e6);
 }
 
 // --- The framework alone ------------------------------------------------------

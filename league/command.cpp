@@ -241,6 +241,8 @@ int League::Send() {
   int status = TakeIn(settings, state);
   SetBoard(state.table, Board{settings.address, sequence, file.header.writtenAt, OurStandings()});
   state.table.members = settings.members;
+  // A board taken off the member list leaves the league with its standings.
+  std::erase_if(state.table.boards, [&](const Board& b) { return !FindMember(settings.members, b.address); });
   SaveState(state);
   WriteBulletins(settings, state);
   file.header.kind = Kind::kLeague;

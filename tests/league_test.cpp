@@ -505,6 +505,14 @@ TEST_F(LeagueFolder, TheCoordinatorsSendTakesInWhatArrivedAndAttachesTheLeagueFo
   }
   EXPECT_NE(dir.Read("game/league.blt").find("Albert"), std::string::npos);
   EXPECT_FALSE(dir.Exists("out/00010064.flo"));  // nothing for itself
+
+  // Alpha leaves the league: its standings go with it.
+  boards.members.erase(boards.members.begin() + 1);
+  Configure("21:1/100", boards.hub);
+  clock.Advance(1000);
+  ASSERT_EQ(Run("SEND"), 0) << err.str();
+  EXPECT_EQ(dir.Read("game/league.blt").find("Albert"), std::string::npos);
+  EXPECT_EQ(SplitLines(dir.Read("out/00010065.flo")).size(), 1u);  // nothing more for Alpha
 }
 
 TEST_F(LeagueFolder, KeysAreMadeOnceAndKeptFromOthers) {

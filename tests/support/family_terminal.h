@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/reference_terminal.h"
 
 namespace vx::test {
 
@@ -195,17 +196,9 @@ class FamilyTerminal {
     }
   }
 
-  std::vector<int> Numbers() const {
-    std::vector<int> n(1, -1);
-    for (char c : params_) {
-      if (c == ';') n.push_back(-1);
-      else if (c >= '0' && c <= '9') n.back() = (n.back() < 0 ? 0 : n.back()) * 10 + (c - '0');
-    }
-    return n;
-  }
 
   void Command(unsigned char final) {
-    const std::vector<int> n = Numbers();
+    const std::vector<int> n = CsiNumbers(params_);
     auto arg = [&](size_t i, int fallback) { return i < n.size() && n[i] > 0 ? n[i] : fallback; };
     auto clampTo = [&](int r, int c) {
       row_ = std::max(0, std::min(rows_ - 1, r));

@@ -12,6 +12,16 @@
 
 namespace vx::test {
 
+// A control sequence's numbers, -1 for one left out.
+inline std::vector<int> CsiNumbers(const std::string& params) {
+  std::vector<int> n(1, -1);
+  for (char c : params) {
+    if (c == ';') n.push_back(-1);
+    else if (c >= '0' && c <= '9') n.back() = (n.back() < 0 ? 0 : n.back()) * 10 + (c - '0');
+  }
+  return n;
+}
+
 class ReferenceTerminal {
  public:
   explicit ReferenceTerminal(int rows = 24) : rows_(rows), cells_(static_cast<size_t>(rows) * 80) {}
@@ -101,17 +111,9 @@ class ReferenceTerminal {
     }
   }
 
-  std::vector<int> Numbers() const {
-    std::vector<int> n(1, -1);
-    for (char c : params_) {
-      if (c == ';') n.push_back(-1);
-      else if (c >= '0' && c <= '9') n.back() = (n.back() < 0 ? 0 : n.back()) * 10 + (c - '0');
-    }
-    return n;
-  }
 
   void Command(unsigned char final) {
-    const std::vector<int> n = Numbers();
+    const std::vector<int> n = CsiNumbers(params_);
     auto arg = [&](size_t i, int fallback) { return i < n.size() && n[i] > 0 ? n[i] : fallback; };
     auto clampTo = [&](int r, int c) {
       row_ = std::max(0, std::min(rows_ - 1, r));
