@@ -3,11 +3,11 @@
 // None returns: each unwinds to main with SessionEnded, and main puts the
 // link and the sysop's terminal back as they were found.
 #include <algorithm>
-#include <iostream>
 
 #include "door/dropfiles.h"
 #include "door/portico.h"
 #include "platform/numbers.h"
+#include "platform/stderr_line.h"
 
 namespace vx {
 
@@ -205,7 +205,7 @@ std::string Portico::ResolvedPath(const std::string& name) {
   return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
-void Portico::ReportOnStderr(std::string_view message) { std::cerr << "Portico: " << Printable(message) << "\n"; }
+void Portico::ReportOnStderr(std::string_view message) { WriteStderrLine("Portico: " + Printable(message)); }
 
 void Portico::LogProblem(const std::string& text, bool held) {
   LocalTime now = Now();
@@ -214,7 +214,8 @@ void Portico::LogProblem(const std::string& text, bool held) {
   else
     ReportOnStderr(text);
   try {
-    platform_.files.Append("PORTICO.ERR", "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
+    platform_.files.Append("PORTICO.ERR",
+                           "Portico: " + Printable(text) + " ON " + DateText(now) + " AT " + TimeText(now) + "\r\n");
   } catch (const RunTimeError& e) {
     ReportOnStderr(std::string("PORTICO.ERR cannot be written (") + e.what() + ")");
   }

@@ -20,6 +20,9 @@ bool CallerKey::IsPositionReport(int* row, int* col) const {
   const std::string_view body = std::string_view(sequence).substr(2, sequence.size() - 3);
   const size_t semicolon = body.find(';');
   if (semicolon == std::string_view::npos) return false;
+  // Digits only: from_chars would take a sign, and a row of -1 is no place.
+  for (size_t i = 0; i < body.size(); ++i)
+    if (i != semicolon && (body[i] < '0' || body[i] > '9')) return false;
   int r = 0, c = 0;
   const auto [rowEnd, rowErr] = std::from_chars(body.data(), body.data() + semicolon, r);
   const auto [colEnd, colErr] = std::from_chars(body.data() + semicolon + 1, body.data() + body.size(), c);

@@ -185,9 +185,11 @@ void WaitForTheShell(Portico& door, Running&& running, End&& end, WaitOn&& waitO
 void DosShell(Portico& door) {
   LocalConsole& console = door.platform().console;
   SysopWatch* watch = door.desk().watch();
-  const bool onWatcher = door.desk().KeyFromWatcher() && watch && watch->Attached();
-  // Only a sysop sitting at a terminal can use a shell.
-  if (!onWatcher && !console.Attached()) return;
+  const bool fromWatcher = door.desk().KeyFromWatcher();
+  const bool onWatcher = fromWatcher && watch && watch->Attached();
+  // Only a sysop sitting at a terminal can use a shell; a watcher that asked
+  // for it and left gets none, least of all on the door's own terminal.
+  if (fromWatcher ? !onWatcher : !console.Attached()) return;
   auto saved = std::make_unique<SavedPlace>();
   saved->Take(door);
 

@@ -27,7 +27,11 @@ void Portico::DetectCharset(int row, int col, int64_t deadline) {
   for (;;) {
     if (auto key = ReadCallerKey()) {
       int r = 0, c = 0;
-      if (!key->IsPositionReport(&r, &c)) continue;
+      if (!key->IsPositionReport(&r, &c)) {
+        // Keys that never stop coming do not hold the probe past its time.
+        if (clock.Millis() >= deadline) break;
+        continue;
+      }
       if (r != row) break;  // the line wrapped: no judging from columns
       (first ? second : first) = c;
       if (second) break;

@@ -77,7 +77,11 @@ void Portico::DetectGraphics() {
         const bool report = key->IsPositionReport(&row, &col);
         const bool answer = report || (key->kind == CallerKey::Kind::kSequence && key->sequence[1] == '[') ||
                             (key->IsByte() && key->byte == '[');
-        if (!answer) continue;
+        if (!answer) {
+          // Keys that never stop coming do not hold detection past its time.
+          if (clock.Millis() >= deadline) break;
+          continue;
+        }
         s.AnsiMode = -1;
         if (report) DetectCharset(row, col, end);
         TakeTheWholeScreen();

@@ -6,6 +6,11 @@ namespace vx {
 
 namespace {
 
+constexpr int kMostAcceptsPerPass = 8;
+constexpr size_t kMostWaiting = 8;      // connected watchers that have not said what they want
+constexpr size_t kMostQueuedKeys = 64;  // a watcher's keys the door has not taken yet
+constexpr uint32_t kLongestKey = 2;
+
 // A key as the local keyboard gives it: one byte, or 0 and a scan code.
 bool IsKey(const std::string& key) { return key.size() == 1 || (key.size() == 2 && key[0] == '\0'); }
 
@@ -30,23 +35,45 @@ std::string ScreenPayload(const ScreenModel& screen, bool mirror) {
 SysopWatch::SysopWatch(std::unique_ptr<WatchListener> listener) : listener_(std::move(listener)) {}
 SysopWatch::~SysopWatch() = default;
 
+void SysopWatch::Refuse(const DoorSession& s, std::unique_ptr<WatchPeer> peer, std::vector<std::string>& refusals) {
+  const PeerCredentials& who = peer->Credentials();
+  peer->Send(EncodeWatchMessage(WatchMessage::kNotice,
+                                "Refused: only the door's user, root and members of the game folder's group "
+                                "may watch node" + NumberText(s.NodeNumber) + "."));
+  // One user connecting in a loop must not fill the BBS's log: the first
+  // refusal is told, then the 10th, the 100th and so on.
+  const uint64_t count = ++refused_[who.uid];
+  uint64_t power = 1;
+  while (power < count && power <= UINT64_MAX / 10) power *= 10;
+  if (power != count) return;
+  refusals.push_back("a watcher (user " + std::to_string(who.uid) + ", process " + std::to_string(who.pid) +
+                     ") was refused on node" + NumberText(s.NodeNumber) +
+                     (count > 1 ? " (" + std::to_string(count) + " times so far)" : ""));
+}
+
 void SysopWatch::Poll(const DoorSession& s, std::deque<std::string>& keys, std::vector<std::string>& refusals) {
-  while (auto peer = listener_->Accept()) {
-    const PeerCredentials& who = peer->Credentials();
-    if (!MayWatch(who, listener_->DoorUser(), listener_->FolderGroup())) {
-      peer->Send(EncodeWatchMessage(WatchMessage::kNotice,
-                                    "Refused: only the door's user, root and members of the game folder's group "
-                                    "may watch node" + NumberText(s.NodeNumber) + "."));
-      refusals.push_back("a watcher (user " + std::to_string(who.uid) + ", process " + std::to_string(who.pid) +
-                         ") was refused on node" + NumberText(s.NodeNumber));
+  // A bounded number a pass, so that connections in a loop never hold up a key.
+  for (int taken = 0; taken < kMostAcceptsPerPass; ++taken) {
+    auto peer = listener_->Accept();
+    if (!peer) break;
+    if (!MayWatch(peer->Credentials(), listener_->DoorUser(), listener_->FolderGroup())) {
+      Refuse(s, std::move(peer), refusals);
       continue;
     }
+    // Connections that say nothing cannot take every descriptor: the one
+    // that waited longest goes.
+    if (waiting_.size() >= kMostWaiting) waiting_.erase(waiting_.begin());
     waiting_.push_back({std::move(peer), ""});
   }
 
   for (size_t i = 0; i < waiting_.size();) {
     Connection& c = waiting_[i];
     c.received += c.peer->Receive();
+    // A watcher's first message is a request without a payload.
+    if (WatchMessageTooLong(c.received, 0)) {
+      waiting_.erase(waiting_.begin() + static_cast<long>(i));
+      continue;
+    }
     auto frame = DecodeWatchMessage(c.received);
     if (frame && frame->kind == WatchMessage::kAttach) {
       if (watcher_) {
@@ -78,6 +105,13 @@ void SysopWatch::Poll(const DoorSession& s, std::deque<std::string>& keys, std::
   if (!watcher_) return;
   watcherReceived_ += watcher_->Receive();
   while (auto frame = DecodeWatchMessage(watcherReceived_)) Handle(s, std::move(*frame), keys);
+  // Nothing a watcher sends is longer than a key: a longer one is not waited for.
+  if (WatchMessageTooLong(watcherReceived_, kLongestKey)) {
+    watcher_.reset();
+    watcherReceived_.clear();
+    shellRunning_ = false;
+    return;
+  }
   if (watcher_->Closed()) {
     // Detached, died, or its terminal closed: the caller notices nothing.
     watcher_.reset();
@@ -89,7 +123,10 @@ void SysopWatch::Poll(const DoorSession& s, std::deque<std::string>& keys, std::
 void SysopWatch::Handle(const DoorSession&, WatchFrame frame, std::deque<std::string>& keys) {
   switch (frame.kind) {
     case WatchMessage::kKey:
-      if (IsKey(frame.payload) && !shellRunning_) keys.push_back(std::move(frame.payload));
+      // Keys typed faster than the door takes them are dropped, not queued
+      // without end.
+      if (IsKey(frame.payload) && !shellRunning_ && keys.size() < kMostQueuedKeys)
+        keys.push_back(std::move(frame.payload));
       break;
     case WatchMessage::kShellDone:
       shellRunning_ = false;

@@ -3,7 +3,9 @@
 // that has the keys and takes that watcher's keys as local keys.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@ class SysopWatch {
 
  private:
   void Handle(const DoorSession& s, WatchFrame frame, std::deque<std::string>& keys);
+  void Refuse(const DoorSession& s, std::unique_ptr<WatchPeer> peer, std::vector<std::string>& refusals);
   std::unique_ptr<WatchListener> listener_;
+  std::map<uid_t, uint64_t> refused_;  // refusals so far, by user
   struct Connection {
     std::unique_ptr<WatchPeer> peer;
     std::string received;

@@ -53,10 +53,14 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads what has arrived into `buffer`; false at the end of the connection.
+// Reads what has arrived into `buffer`; false at the end of the connection,
+// or when the door's next message would be longer than any it sends.
 bool ReadSome(int fd, std::string& buffer) {
   char buf[8192];
   for (;;) {
+    if (WatchMessageTooLong(buffer, kLongestDoorMessage)) return false;
+    // Enough for a whole screen and more: the rest waits in the socket.
+    if (buffer.size() > 4 * kLongestDoorMessage) return true;
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       buffer.append(buf, static_cast<size_t>(n));
@@ -107,6 +111,13 @@ std::string Unreachable(int node, int error) {
   return why + WatchSocketName(node) + " cannot be reached (" + std::strerror(error) + ")";
 }
 
+// A socket in the session's place that is not the session's: nothing is
+// sent to it, least of all the sysop's keys.
+std::string NotTheSessions(int node, const std::string& distrust) {
+  return "varnex: node " + std::to_string(node) + ": " + WatchSocketName(node) + " is not the session's socket (" +
+         distrust + "); nothing was sent to it";
+}
+
 int List(std::ostream& out, std::ostream& err) {
   const std::optional<std::vector<int>> nodes = SocketNodes();
   if (!nodes) {
@@ -116,25 +127,26 @@ int List(std::ostream& out, std::ostream& err) {
   }
   std::vector<std::string> lines, problems;
   for (int node : *nodes) {
-    int fd = ConnectWatchSocket(WatchSocketName(node));
+    std::string distrust;
+    int fd = ConnectSessionSocket(WatchSocketName(node), &distrust);
     if (fd < 0) {
-      const std::string why = Unreachable(node, errno);
+      const std::string why = distrust.empty() ? Unreachable(node, errno) : NotTheSessions(node, distrust);
       if (!why.empty()) problems.push_back(why);
       continue;
     }
     std::string buffer;
     std::optional<WatchFrame> frame;
-    if (SendAll(fd, EncodeWatchMessage(WatchMessage::kList, ""))) {
-      pollfd p{fd, POLLIN, 0};
-      while (!frame && ::poll(&p, 1, kAnswerMs) > 0) {
-        bool open = ReadSome(fd, buffer);
-        frame = DecodeWatchMessage(buffer);
-        if (!open) break;
-      }
+    // A door that refuses us may have closed before this goes out; its
+    // answer is still there to read.
+    SendAll(fd, EncodeWatchMessage(WatchMessage::kList, ""));
+    for (pollfd p{fd, POLLIN, 0}; !frame && ::poll(&p, 1, kAnswerMs) > 0;) {
+      bool open = ReadSome(fd, buffer);
+      frame = DecodeWatchMessage(buffer);
+      if (!open) break;
     }
     ::close(fd);
     if (frame && frame->kind == WatchMessage::kNotice) {
-      problems.push_back("varnex: node " + std::to_string(node) + ": " + frame->payload +
+      problems.push_back("varnex: node " + std::to_string(node) + ": " + WithoutControls(frame->payload) +
                          " See \"Who may watch\" in the README.");
       continue;
     }
@@ -147,6 +159,7 @@ int List(std::ostream& out, std::ostream& err) {
     for (size_t tab; (tab = frame->payload.find('\t', start)) != std::string::npos; start = tab + 1)
       f.push_back(frame->payload.substr(start, tab - start));
     f.push_back(frame->payload.substr(start));
+    for (std::string& field : f) field = WithoutControls(field);
     if (f.size() != 4) continue;
     lines.push_back(Column(f[0], 4, true) + "  " + Column(f[1], 40, false) + Column(f[2], 6, true) +
                     Column(f[3], 6, true));
@@ -203,10 +216,11 @@ bool RunShell(LocalConsole& console, int fd, std::string& buffer) {
 
 int Attach(int node, std::ostream& out, std::ostream& err) {
   const std::string path = WatchSocketName(node);
-  int fd = ConnectWatchSocket(path);
+  std::string distrust;
+  int fd = ConnectSessionSocket(path, &distrust);
   if (fd < 0) {
     const int error = errno;
-    const std::string why = Unreachable(node, error);
+    const std::string why = distrust.empty() ? Unreachable(node, error) : NotTheSessions(node, distrust);
     if (why.empty())
       err << "varnex: no session plays on node " << node << " here (" << path << ": " << std::strerror(error) << ")\n";
     else
@@ -228,7 +242,7 @@ int Attach(int node, std::ostream& out, std::ostream& err) {
   if (!first || first->kind != WatchMessage::kScreen) {
     ::close(fd);
     if (first && first->kind == WatchMessage::kNotice)
-      err << first->payload << "\n";
+      err << WithoutControls(first->payload) << "\n";
     else
       err << "varnex: node " << node << " did not answer\n";
     return 1;
@@ -255,7 +269,7 @@ int Attach(int node, std::ostream& out, std::ostream& err) {
       if (frame->kind == WatchMessage::kScreen) {
         ShowScreen(*console, frame->payload);
       } else if (frame->kind == WatchMessage::kNotice) {
-        farewell = frame->payload;
+        farewell = WithoutControls(frame->payload);
         status = 1;
         going = false;
         break;

@@ -53,7 +53,7 @@ PlayerRecord& Varnex::ReadCaller() {
   auto p = players.Read(callerRecord_);
   // Only another session can take the caller's record away: its caller won
   // and the game started again with a new player file.
-  if (sharedFiles_.shared() && callerRecord_ >= 1 && (!p || Upper(TrimRight(p->Name)) != Upper(CallerKey())))
+  if (sharedFiles_.shared() && callerRecord_ >= 1 && (!p || !IsTradersName(*p, CallerKey())))
     throw TraderGone{};
   if (p) player_ = *p;
   return player_;

@@ -20,12 +20,17 @@ std::optional<std::pair<int64_t, PlayerRecord>> RecordNamed(PlayerFile& players,
   for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
     auto p = players.Read(n);
     if (!p) break;
-    if (TrimRight(p->Name) == name) return std::pair{n, *p};
+    if (IsTradersName(*p, name)) return std::pair{n, *p};
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+// The one comparison of a caller with a trader, wherever the caller's record
+// is looked for: exact, trailing blanks aside. "ALICE EXAMPLE" is not "Alice
+// Example"; a lookup that ignored case would play one's record for the other.
+bool IsTradersName(const PlayerRecord& trader, const std::string& key) { return TrimRight(trader.Name) == key; }
 
 bool IsEditorCommand(const std::string& commandLine) { return Upper(TrimLeft(commandLine)) == "EDITOR"; }
 
@@ -350,14 +355,9 @@ void Varnex::ReadSettings() {
 
 void Varnex::FindPlayerRecord() {
   PlayerFile players(files_, kPlayerFile);
-  std::string key = Upper(CallerKey());
-  for (int64_t n = 1, count = players.Count(); n <= count; ++n) {
-    auto p = players.Read(n);
-    if (!p) break;
-    if (Upper(TrimRight(p->Name)) == key) {
-      callerRecord_ = static_cast<int32_t>(n);
-      return;
-    }
+  if (auto named = RecordNamed(players, CallerKey())) {
+    callerRecord_ = static_cast<int32_t>(named->first);
+    return;
   }
   // Only another session (a win) or the sysop takes the caller's trader away.
   if (sharedFiles_.shared()) throw TraderGone{};

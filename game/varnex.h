@@ -51,6 +51,8 @@ inline constexpr int StockRow(int64_t k) { return static_cast<int>(k) + kFirstSt
 
 // True when the command line is the single word EDITOR (any case).
 bool IsEditorCommand(const std::string& commandLine);
+// True when `trader` is the caller whose key (the name as kept, 30 at most) is `key`.
+bool IsTradersName(const PlayerRecord& trader, const std::string& key);
 
 class Varnex {
  public:

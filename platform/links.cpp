@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -240,6 +241,8 @@ class FdLink final : public Link {
     applied_ = applied;
     lost_ = false;
     open_ = true;
+    takenAt_ = clock_.Millis();
+    untaken_ = 0;
   }
 
   bool DcdDown() {
@@ -249,10 +252,28 @@ class FdLink final : public Link {
     return !(bits & TIOCM_CAR);
   }
 
+  // What the caller has not yet taken of what was sent: a socket's bytes not
+  // yet read or acknowledged at the other end; 0 where that cannot be told.
+  int Untaken() const {
+    int n = 0;
+    return outSocket_ && ::ioctl(out_, SIOCOUTQ, &n) == 0 ? n : 0;
+  }
+
+  // A caller who stops reading but keeps typing keeps the door's echoes
+  // going into the kernel's buffers for a long while: the give-up counts
+  // from the last byte the caller took, not from a write that took nothing.
+  bool NothingTakenTooLong() {
+    const int untaken = Untaken();
+    const int64_t now = clock_.Millis();
+    if (untaken == 0 || untaken < untaken_) takenAt_ = now;
+    untaken_ = untaken;
+    return now - takenAt_ >= kStallLimitMs;
+  }
+
   bool CarrierGone() {
     if (lost_) return true;
     pollfd p{in_, POLLIN, 0};
-    if (HangupRequested() || DcdDown() ||
+    if (HangupRequested() || DcdDown() || NothingTakenTooLong() ||
         (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))))
       lost_ = true;
     return lost_;
@@ -291,6 +312,8 @@ class FdLink final : public Link {
 
   bool open_ = false;
   bool lost_ = false;
+  int64_t takenAt_ = 0;  // when the caller last took a byte of ours
+  int untaken_ = 0;      // what it had not taken at the last look
   int in_ = -1, out_ = -1;
   int inFlags_ = 0, outFlags_ = 0;
   int fdFlags_ = -1;  // descriptor flags of an inherited connection

@@ -121,6 +121,15 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
+std::string WithoutControls(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!(b < 0x20 || b == 0x7f || (b >= 0x80 && b < 0xa0))) out += c;
+  }
+  return out;
+}
+
 bool HasWord(std::string_view line, std::string_view word) {
   const std::string upperLine = Upper(line), upperWord = Upper(word);
   size_t pos = 0;

@@ -44,6 +44,10 @@ std::string Lower(std::string_view s);      // A-Z only
 // line of its own.
 std::string Printable(std::string_view s);
 
+// The text without its control bytes (C0, DEL and 0x80-0x9F): for what
+// another program sent, printed on the sysop's own terminal.
+std::string WithoutControls(std::string_view s);
+
 // True when `word` stands in `line` as a word between blanks, in any case:
 // "/fd" in "DOOR.CFG /FD".
 bool HasWord(std::string_view line, std::string_view word);

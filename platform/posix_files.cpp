@@ -33,18 +33,15 @@ void RequireOwnFile(int fd, const std::string& name) {
                        name + (S_ISREG(st.st_mode) ? ": the file has another link to it" : ": not a plain file"));
 }
 
-// Opens for reading: never through a symbolic link, nor a second link.
-int OpenForReading(const std::string& path, const std::string& name) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) ThrowFileError(errno, name);
-  try {
-    RequireOwnFile(fd, name);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  return fd;
+// Opens a game file: never through a symbolic link, nor a second link.
+int OpenOwnFile(const std::string& path, int flags, const std::string& name) {
+  OwnedFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kMostMode));
+  if (fd.get() < 0) ThrowFileError(errno, name);
+  RequireOwnFile(fd.get(), name);
+  return fd.release();
 }
+
+int OpenForReading(const std::string& path, const std::string& name) { return OpenOwnFile(path, O_RDONLY, name); }
 
 void WriteFully(int fd, int64_t offset, std::string_view bytes, const std::string& name) {
   size_t done = 0;
@@ -282,15 +279,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   int OpenForWriting(const std::string& name, int extra) {
-    int fd = ::open(PathOf(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra, kMostMode);
-    if (fd < 0) ThrowFileError(errno, name);
-    try {
-      RequireOwnFile(fd, name);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    return fd;
+    return OpenOwnFile(PathOf(name), O_RDWR | O_CREAT | extra, name);
   }
 
   // The file about to replace another takes its owner (where this process

@@ -18,6 +18,8 @@ namespace {
 
 // A watcher that has not read this much of the screens is not reading at all.
 constexpr size_t kMostQueued = 256 * 1024;
+// What one call takes from a watcher: some thousand keys.
+constexpr size_t kMostReceived = 16 * 1024;
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   addr = {};
@@ -65,7 +67,8 @@ class SocketPeer : public WatchPeer {
   std::string Receive() override {
     std::string got;
     char buf[4096];
-    while (!closed_) {
+    // A watcher that floods waits in its socket: a pass reads a bounded part.
+    while (!closed_ && got.size() < kMostReceived) {
       ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
         got.append(buf, static_cast<size_t>(n));
@@ -231,6 +234,33 @@ bool MayWatch(const PeerCredentials& peer, uid_t door, gid_t folderGroup) {
 std::string WatchSocketName(int node) { return "node" + std::to_string(node) + ".watch"; }
 
 std::unique_ptr<WatchSockets> MakeWatchSockets() { return std::make_unique<PosixWatchSockets>(); }
+
+bool WatchMessageTooLong(std::string_view buffer, uint32_t most) {
+  return buffer.size() >= 5 && LittleEndianAt(buffer, 1, 4) > most;
+}
+
+int ConnectSessionSocket(const std::string& path, std::string* why) {
+  why->clear();
+  auto fail = [&](const std::string& reason, int fd) {
+    if (fd >= 0) ::close(fd);
+    *why = reason;
+    return -1;
+  };
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (S_ISLNK(named.st_mode)) return fail("a link to another place", -1);
+  if (!S_ISSOCK(named.st_mode)) return fail("not a socket", -1);
+  int fd = ConnectWatchSocket(path);
+  if (fd < 0) return -1;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return fail(std::strerror(errno), fd);
+  struct stat folder {};
+  const bool folderOwner = ::stat(FolderOf(path).c_str(), &folder) == 0 && peer.uid == folder.st_uid;
+  if (peer.uid != named.st_uid || !(peer.uid == 0 || peer.uid == ::geteuid() || folderOwner))
+    return fail("listened on by user " + std::to_string(peer.uid) + ", not the session's", fd);
+  return fd;
+}
 
 int ConnectWatchSocket(const std::string& path) {
   sockaddr_un addr;

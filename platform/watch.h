@@ -59,7 +59,7 @@ class WatchPeer : public Waitable {
   // Queues bytes and sends what the connection takes now, never waiting. A
   // watcher that stops reading is dropped before its backlog grows large.
   virtual void Send(std::string_view bytes) = 0;
-  // What has arrived since the last call (never waits).
+  // What has arrived since the last call, up to some kilobytes (never waits).
   virtual std::string Receive() = 0;
   // True when the other end is gone (or was dropped).
   virtual bool Closed() const = 0;
@@ -90,5 +90,19 @@ std::unique_ptr<WatchSockets> MakeWatchSockets();
 
 // The watcher's end: connects to `path`; -1 with errno set when it cannot.
 int ConnectWatchSocket(const std::string& path);
+
+// The longest message a door sends: a screen.
+constexpr uint32_t kLongestDoorMessage = 3 + 2 * 25 * 80;
+// True when the message at the front of `buffer` says it is longer than
+// `most`: its sender is not to be read any further.
+bool WatchMessageTooLong(std::string_view buffer, uint32_t most);
+
+// Connects to a session's socket for `varnex WATCH` only when it is the
+// session's: `path` itself a socket (no link to one elsewhere), listened on
+// by the user who made it, and that user root, this one or the owner of the
+// game folder (no one else's socket planted there gets the sysop's keys).
+// -1 and `why` otherwise; -1 with `why` empty and errno set when it cannot
+// connect at all.
+int ConnectSessionSocket(const std::string& path, std::string* why);
 
 }  // namespace vx

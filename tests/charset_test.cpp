@@ -173,6 +173,48 @@ TEST_F(CharsetProbe, TheColumnsTheProbeMovedGiveTheSet) {
   }
 }
 
+// A caller whose keys never stop coming (each read takes a moment of the
+// clock), before the ANSI answer or after it, during the probe: detection
+// and the probe end within their bounds all the same.
+class FloodingLink : public LinkWrapper {
+ public:
+  FloodingLink(FakeLink& link, VirtualClock& clock, bool fromStart)
+      : LinkWrapper(link), clock_(clock), flooding_(fromStart) {}
+  bool InputWaiting() override { return flooding_ || LinkWrapper::InputWaiting(); }
+  int ReadByte() override {
+    if (!flooding_ || LinkWrapper::InputWaiting()) return LinkWrapper::ReadByte();
+    if (++read_ % 64 == 0) clock_.Advance(1);
+    return 'x';
+  }
+  void SendText(std::string_view bytes) override {
+    if (bytes.find("\xef\xbf\xbd") != std::string_view::npos) flooding_ = true;
+    LinkWrapper::SendText(bytes);
+  }
+
+ private:
+  VirtualClock& clock_;
+  bool flooding_;
+  int64_t read_ = 0;
+};
+
+TEST_F(CharsetProbe, AFloodOfKeysDoesNotHoldDetectionOrTheProbe) {
+  for (bool fromStart : {true, false}) {
+    SCOPED_TRACE(fromStart ? "from the start" : "during the probe");
+    Caller();
+    Portico fresh(Platform{clock, files, console, processes, env, [&](const LinkChoice&) {
+                             return std::make_unique<FloodingLink>(link, clock, fromStart);
+                           }});
+    fresh.session = door.session;
+    fresh.OpenPort();
+    link.TypeWhen(kQuery, "\x1b[3;22R", 100);
+    const int64_t start = clock.Millis();
+    fresh.DetectGraphics();
+    EXPECT_LE(Elapsed(start), 4100);
+    EXPECT_EQ(fresh.CallerCharset(), Charset::kCp437);
+    link.PurgeInput();
+  }
+}
+
 TEST_F(CharsetProbe, TheSysopsSettingSkipsTheProbe) {
   for (const auto& [setting, set] : {std::pair{"utf8", Charset::kUtf8}, {"cp437", Charset::kCp437}}) {
     SCOPED_TRACE(setting);

@@ -418,5 +418,44 @@ TEST(SysopShell, AHangUpSignalDuringTheShellEndsTheSessionAtOnce) {
   EXPECT_FALSE(game.Exists("PORTICO.ERR"));
 }
 
+// A watcher that sends F5 and leaves at once: no shell starts, least of
+// all on the door's own console; the caller plays on.
+TEST(SysopShell, AWatchersF5AfterItLeftStartsNoShell) {
+  TempDir game, node, scratch;
+  WriteGameFiles(game);
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Sam Shelled", 1, kLimit), "\n"));
+  const std::string shellPath = WriteWaitingShell(scratch);
+  ConsoleTerminal console;
+  ASSERT_FALSE(console.path().empty());
+  CallerSetup setup = CallerSetup::OnTerminal(game.path(), {WriteDoorConfig(game, node.File("DOOR.SYS"))});
+  setup.env = {{"PORTICO_CONSOLE", console.path()}, {"TERM", "xterm"}, {"SHELL", shellPath}};
+  PtyCaller caller(setup);
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  ASSERT_TRUE(caller.WaitFor("For HELP : "));
+
+  int watcher = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, game.File("node1.watch").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::connect(watcher, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  const std::string attach("A\0\0\0\0", 5);
+  ASSERT_EQ(::send(watcher, attach.data(), attach.size(), MSG_NOSIGNAL), 5);
+  // Its screen comes: it is attached.
+  pollfd p{watcher, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  const std::string f5("K\x02\0\0\0\0\x3f", 7);
+  ASSERT_EQ(::send(watcher, f5.data(), f5.size(), MSG_NOSIGNAL), 7);
+  ::close(watcher);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a shell would have started by now
+  EXPECT_FALSE(scratch.Exists("shell.pid"));
+  ASSERT_TRUE(caller.Type("Q"));
+  ASSERT_TRUE(caller.WaitFor("to Continue"));
+  ASSERT_TRUE(caller.Type("\r"));
+  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
+  EXPECT_EQ(caller.Seen().find("Sysop has exited to DOS"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vx::test

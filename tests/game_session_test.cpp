@@ -96,6 +96,29 @@ TEST_F(GameSession, ReturningCallerOnANewDayStartsAtRoundOne) {
   EXPECT_NE(link.sent.find("Welcome back"), std::string::npos);
 }
 
+// Another spelling of a trader's name is another trader, at the start and
+// at every later look for the caller's record alike: "ALICE EXAMPLE" is made
+// a new player, and his deposit comes out of his own record, not Alice's.
+TEST_F(GameSession, ANameInOtherCapitalsIsAnotherTraderThroughout) {
+  PlayerRecord alice = Caller("Alice Example");
+  alice.MoneyOnHand = 5000;
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(alice);
+  WritePlayers(players);
+  DoorSysCaller("ALICE EXAMPLE");
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank : ", "100\r");
+  Quit();
+  RunSession();
+  ASSERT_EQ(Players().size(), 5u);
+  EXPECT_NE(link.sent.find("Initializing New Player"), std::string::npos);
+  EXPECT_EQ(Players()[3].MoneyOnHand, 5000);
+  EXPECT_EQ(Players()[3].MoneyInBank, alice.MoneyInBank);
+  EXPECT_EQ(TrimRight(Players()[4].Name), "ALICE EXAMPLE");
+  EXPECT_EQ(Players()[4].MoneyInBank, NewCaller("ALICE EXAMPLE", Today()).MoneyInBank + 100);
+}
+
 TEST_F(GameSession, RoundsLimitUsesTheTextAsRead) {
   dir.Write("config.dat", "30\r\n03 \r\n");
   PlayerRecord old = Caller("Jane Doe");

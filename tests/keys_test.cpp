@@ -94,6 +94,7 @@ TEST(CallerKeys, PositionReports) {
       {"\x1b[1;5R", true, 1, 5},  // Shift-F3 on some terminals looks the same; nothing acts on either
       {"\x1b[12R", false, 0, 0},     {"\x1b[;R", false, 0, 0},    {"\x1b[1;2;3R", false, 0, 0},
       {"\x1bO1;2R", false, 0, 0},    {"\x1b[12;40~", false, 0, 0},
+      {"\x1b[-1;5R", false, 0, 0},   {"\x1b[12;-40R", false, 0, 0},  // no place has a sign
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sequence.substr(1));

@@ -459,6 +459,36 @@ TEST(SocketLink, CallerReadingNothingEndsTheWriteAfterSixtySecondsWithoutProgres
   EXPECT_EQ(clock.Millis(), at);
 }
 
+// A caller who stops reading but keeps typing: each key's echo still fits
+// in the kernel's buffers, yet the caller has taken nothing for 60 seconds,
+// and the line counts as gone.
+TEST(SocketLink, CallerTypingButNotReadingIsGoneSixtySecondsAfterTheLastByteTaken) {
+  SocketPair sp;
+  VirtualClock clock;
+  auto link = OpenLink(sp.Setting(), clock);
+  link->SendText("the screen");
+  int64_t goneAt = -1;
+  for (int second = 1; second <= 70 && goneAt < 0; ++second) {
+    clock.Advance(1000);
+    ASSERT_EQ(::send(sp.caller, "k", 1, 0), 1);
+    link->SendText("k");
+    if (link->NoCarrier()) goneAt = clock.Millis();
+  }
+  EXPECT_GE(goneAt, 60000);
+  EXPECT_LE(goneAt, 61000);
+
+  // A caller who reads keeps the line, however long the session.
+  SocketPair reading;
+  VirtualClock steady;
+  auto kept = OpenLink(reading.Setting(), steady);
+  for (int second = 1; second <= 70; ++second) {
+    steady.Advance(1000);
+    kept->SendText("k");
+    Drain(reading.caller);
+    ASSERT_FALSE(kept->NoCarrier()) << second;
+  }
+}
+
 // A caller who reads a little now and then: each bit of progress starts the
 // 60 seconds again.
 class TricklingReader : public VirtualClock {

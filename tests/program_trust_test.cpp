@@ -15,6 +15,14 @@
 namespace vx::test {
 namespace {
 
+// The folder's real path (the checks name real paths).
+std::string RealPathOf(const TempDir& dir) {
+  char* real = ::realpath(dir.path().c_str(), nullptr);
+  std::string path = real ? real : "";
+  std::free(real);
+  return path;
+}
+
 TEST(ProgramTrust, OnlyRootAndTheDoorsUserMayChangeAProgram) {
   const struct {
     const char* name;
@@ -35,9 +43,7 @@ TEST(ProgramTrust, OnlyRootAndTheDoorsUserMayChangeAProgram) {
     if ((c.folderOwner || c.programOwner) && ::geteuid() != 0) continue;  // giving files away needs root
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    char* real = ::realpath(dir.path().c_str(), nullptr);
-    const std::string top = real;
-    std::free(real);
+    const std::string top = RealPathOf(dir);
     ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0755), 0);
     dir.Write("bin/rankgen", "#!/bin/sh\n");
     ASSERT_EQ(::chmod(dir.File("bin/rankgen").c_str(), c.program), 0);
@@ -57,9 +63,7 @@ TEST(ProgramTrust, OnlyRootAndTheDoorsUserMayChangeAProgram) {
 TEST(ProgramTrust, LinksAndNamesOnThePathAreCheckedWhereTheySit) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  char* real = ::realpath(dir.path().c_str(), nullptr);
-  const std::string top = real;
-  std::free(real);
+  const std::string top = RealPathOf(dir);
   ASSERT_EQ(::mkdir(dir.File("bin").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.File("links").c_str(), 0775), 0);
   ASSERT_EQ(::chmod(dir.File("links").c_str(), 0775), 0);

@@ -276,7 +276,8 @@ TEST_F(WinningTest, TheCallersRecordIsFoundAgainAfterTheRanking) {
     int32_t recordAfter;
   };
   const std::vector<Case> cases = {
-      {"same name in another case", "TEST CALLER", 5},
+      {"the same name", "Test Caller", 5},
+      {"the name in other capitals is another trader's: the number is kept", "TEST CALLER", 2},
       {"no record of that name keeps the number", "Somebody Else", 2},
   };
   for (const auto& c : cases) {
