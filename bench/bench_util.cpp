@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdint>
@@ -226,6 +227,15 @@ std::string ReadFile(const std::string& path) { return ReadAll(path); }
 std::string Millis(double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000);
+  return text;
+}
+
+std::string MillisSpread(std::vector<double> seconds) {
+  if (seconds.empty()) return "no runs";
+  std::sort(seconds.begin(), seconds.end());
+  char text[128];
+  std::snprintf(text, sizeof text, "median %.3f ms (%.3f-%.3f ms over %zu runs)", seconds[seconds.size() / 2] * 1000,
+                seconds.front() * 1000, seconds.back() * 1000, seconds.size());
   return text;
 }
 

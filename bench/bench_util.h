@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -50,6 +51,8 @@ std::string ReadFile(const std::string& path);
 
 // The figure texts: "12.3 ms", "4.56 MiB".
 std::string Millis(double seconds);
+// "median 20.611 ms (19.9-23.1 ms over 9 runs)": the middle run and the spread.
+std::string MillisSpread(std::vector<double> seconds);
 std::string MiB(long kib);
 
 }  // namespace bench

@@ -32,7 +32,7 @@ int main() {
   files->WriteScratch(vx::kPlayerFile, players);
   files->WriteScratch(vx::kStocksFile, std::string(16 * vx::StockRecord::kSize, '\0'));
 
-  double best = 1e9, bestReplay = 1e9;
+  std::vector<double> groups, replays;
   for (int round = 0; round < kRounds; ++round) {
     double t0 = bench::Now();
     vx::WriteGroup group(*files);
@@ -43,7 +43,7 @@ int main() {
       group.Put(vx::kPlayerFile, n, p);
     }
     group.Commit();
-    best = std::min(best, bench::Now() - t0);
+    groups.push_back(bench::Now() - t0);
 
     // A journal left by a run stopped after it was on disk.
     std::vector<vx::JournalWrite> writes;
@@ -53,11 +53,11 @@ int main() {
     files->WriteScratch(vx::kJournalFile, vx::EncodeJournal(writes));
     t0 = bench::Now();
     vx::ReplayJournal(*files);
-    bestReplay = std::min(bestReplay, bench::Now() - t0);
+    replays.push_back(bench::Now() - t0);
   }
-  std::printf("split of one stock over %d players, as one journaled group: %.1f ms (best of %d)\n", kPlayers,
-              best * 1000, kRounds);
-  std::printf("replay of that journal at the next start: %.1f ms (best of %d)\n", bestReplay * 1000, kRounds);
+  std::printf("split of one stock over %d players, as one journaled group: %s\n", kPlayers,
+              bench::MillisSpread(groups).c_str());
+  std::printf("replay of that journal at the next start: %s\n", bench::MillisSpread(replays).c_str());
   std::filesystem::remove_all(folder);
   return 0;
 }

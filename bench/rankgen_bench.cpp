@@ -60,6 +60,7 @@ struct Run {
   double seconds = 0;
   long peakKiB = 0;
   bool exact = false;  // the peak read as it exited, not ru_maxrss
+  std::vector<double> times;  // every timed run (seconds is their median)
 };
 
 Run RunRankgen(const std::string& rankgen, const std::string& folder, bool watchExit) {
@@ -81,11 +82,11 @@ Run RunRankgen(const std::string& rankgen, const std::string& folder, bool watch
                              (WEXITSTATUS(ended->status) == 127 ? " (could it be started?)" : ""));
   // ru_maxrss also counts what this program had when it forked; VmHWM at the
   // exit is rankgen's own.
-  if (ended->exitPeakKiB) return {seconds, *ended->exitPeakKiB, true};
-  return {seconds, ended->usage.ru_maxrss, false};
+  if (ended->exitPeakKiB) return {seconds, *ended->exitPeakKiB, true, {}};
+  return {seconds, ended->usage.ru_maxrss, false, {}};
 }
 
-// The best time of `runs` runs on n records, and the peak of one more.
+// The times of `runs` runs on n records, and the peak of one more.
 Run Measure(const std::string& rankgen, size_t n, int runs) {
   std::string folder = bench::MakeScratchFolder("rankgen");
   struct Cleanup {
@@ -102,8 +103,9 @@ Run Measure(const std::string& rankgen, size_t n, int runs) {
   if (lines != n + 6)
     throw std::runtime_error("the bulletin of " + std::to_string(n) + " players has " + std::to_string(lines) +
                              " lines");
-  // The best run: on a busy machine the others mostly measure the neighbours.
-  return {*std::min_element(times.begin(), times.end()), memory.peakKiB, memory.exact};
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  return {sorted[sorted.size() / 2], memory.peakKiB, memory.exact, times};
 }
 
 std::string Peak(const Run& r) {
@@ -135,15 +137,15 @@ int main(int argc, char** argv) {
   }
   try {
     Run empty = Measure(rankgen, 0, runs);
-    std::printf("rankgen, empty player file (the cost of starting it): %s (best of %d), %s\n",
-                bench::Millis(empty.seconds).c_str(), runs, Peak(empty).c_str());
+    std::printf("rankgen, empty player file (the cost of starting it): %s, %s\n",
+                bench::MillisSpread(empty.times).c_str(), Peak(empty).c_str());
     std::vector<std::pair<double, double>> grown;  // n log2 n, time above the empty run
     for (size_t n : {size_t{200}, size_t{10'000}, size_t{100'000}}) {
       Run r = Measure(rankgen, n, runs);
       double nlogn = static_cast<double>(n) * std::log2(static_cast<double>(n));
       double above = std::max(0.0, r.seconds - empty.seconds);
-      std::printf("rankgen, %s player records: %s (best of %d), %s; ", Thousands(n).c_str(),
-                  bench::Millis(r.seconds).c_str(), runs, Peak(r).c_str());
+      std::printf("rankgen, %s player records: %s, %s; ", Thousands(n).c_str(), bench::MillisSpread(r.times).c_str(),
+                  Peak(r).c_str());
       if (above > 0)
         std::printf("above the empty run %s = %.1f ns per n log2 n\n", bench::Millis(above).c_str(), above / nlogn * 1e9);
       else

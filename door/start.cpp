@@ -265,7 +265,13 @@ void Portico::RequireClosedFolder(const std::string& name) {
 // The caller's link, and with /FD the FOSSIL driver's answer.
 void Portico::OpenCallerLink() {
   DoorSession& s = session;
-  WithLocation(kLocOpenPort, [&] { OpenPort(); });
+  try {
+    WithLocation(kLocOpenPort, [&] { OpenPort(); });
+  } catch (const RunTimeError& e) {
+    // Say which setting named the link that failed.
+    const char* from = platform_.namedLink.Named() ? "the caller's link PORTICO_LINK=" : "the caller's link ";
+    throw RunTimeError(e.code, e.location, from + std::string(e.what()));
+  }
   if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
     // Nothing of this reaches the caller.
     ClosePort();

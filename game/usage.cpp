@@ -1,6 +1,39 @@
 #include "game/usage.h"
 
+#include <algorithm>
+
+#include "platform/options.h"
+
 namespace vx {
+
+namespace {
+
+// "  NAME                  allowed values", wrapped at 80 columns under the values.
+std::string SettingLines() {
+  constexpr size_t kValuesAt = 24, kWidth = 80;
+  std::string out;
+  for (const SettingVariable& v : SettingVariables()) {
+    std::string line = "  " + std::string(v.name);
+    line.resize(std::max(line.size() + 2, kValuesAt), ' ');
+    std::string_view rest = v.allowed;
+    while (!rest.empty()) {
+      size_t room = kWidth - line.size();
+      size_t cut = rest.size();
+      if (cut > room) {
+        cut = rest.rfind(' ', room);
+        if (cut == std::string_view::npos || cut == 0) cut = room;
+      }
+      line += rest.substr(0, cut);
+      rest.remove_prefix(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      out += line + "\n";
+      line = std::string(kValuesAt, ' ');
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string VarnexUsage() {
   return "usage: varnex CONFIG [/FD] [/N] [%IRQ%]  a caller's session (the BBS's form)\n"
@@ -17,24 +50,11 @@ std::string VarnexUsage() {
          "%PCBDIR%, %PCBNODE% and %WCNODEID% are replaced by those variables), line 2 the\n"
          "BBS name, lines 3 and 4 the sysop's first and last name.\n"
          "\n"
-         "Settings (environment):\n"
-         "  PORTICO_LINK          the caller's link: stdio (unset), fd:N, fd:N:telnet,\n"
-         "                        tcp:HOST:PORT, tcp:HOST:PORT:telnet, a device such as\n"
-         "                        /dev/ttyS0, or serial (the port the drop file names)\n"
-         "  PORTICO_CONSOLE       the sysop's screen: auto (unset), none, or a terminal\n"
-         "                        device such as /dev/pts/3\n"
-         "  PORTICO_CHARSET       the caller's character set: auto (unset), cp437, utf8\n"
-         "  PORTICO_OUTPUT        full or lean; unset: lean on a serial line slower than\n"
-         "                        19,200 bit/s, full otherwise\n"
-         "  PORTICO_NAME          the name a caller plays under: real (unset) or alias\n"
-         "  PORTICO_IDLE_MINUTES  minutes without a key before the session ends: 1 to 546\n"
-         "                        (unset: 300)\n"
-         "  PORTICO_LOCK_WAIT     seconds to wait for a game lock another program holds\n"
-         "                        (unset: 60)\n"
+         "Settings (environment; unset or empty, the door's default; see varnex(6)):\n" +
+         SettingLines() +
          "\n"
          "Exit status: 0 the session ended as it should, 1 a failure (named on standard\n"
-         "error and in PORTICO.ERR), 2 a command line varnex does not take.\n"
-         "See varnex(6).\n";
+         "error and in PORTICO.ERR), 2 a command line varnex does not take.\n";
 }
 
 }  // namespace vx

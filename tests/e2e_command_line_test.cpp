@@ -151,6 +151,12 @@ TEST(StartupFailures, EachNamesItsFileInOneLineAtOnce) {
       {"a drop file of no known type", {"door.cfg"}, "caller.txt", {}, {"{dir}/caller.txt"}, true},
       {"a game folder every user may write to", {"door.cfg"}, "DOOR.SYS", {}, {"{dir}", "chmod o-w"}, true, true},
       {"a local session without a terminal", {"LOCAL"}, "", {}, {"sysop's terminal"}, false},
+      {"a caller's link that cannot be opened",
+       {"door.cfg"},
+       "DOOR.SYS",
+       {{"PORTICO_LINK", "/dev/null"}},
+       {"PORTICO_LINK=/dev/null: not a serial line"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +165,8 @@ TEST(StartupFailures, EachNamesItsFileInOneLineAtOnce) {
     if (!c.configLine1.empty()) {
       std::string config = c.configLine1 == "-" ? "DOOR.SYS\n" : c.configLine1 + "\nTest BBS\nSam\nSysop\n";
       dir.Write("door.cfg", config);
+      // A caller on COM1, as a BBS writes the call down.
+      dir.Write("DOOR.SYS", "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nJoe Caller\r\n");
     }
     if (c.everyoneMayWrite) ::chmod(dir.path().c_str(), 0777);
     Env env = c.env;
