@@ -116,7 +116,7 @@ std::string Repeat(uint8_t ch, int count) { return std::string(static_cast<size_
 }  // namespace
 
 void Portico::AnsiColour(int fg, int bg, std::string& fgPart, std::string& bgPart) const {
-  if (session.ColourMode != -1) {
+  if (!session.HasColour()) {
     fgPart = "[1;37;";
     bgPart = "40m";
     return;
@@ -169,16 +169,16 @@ void Portico::DoorPrint(std::string& text, const TextStyle& style) {
     s.CursorCol = static_cast<int16_t>(c);
 
     std::string out;
-    if (s.AnsiMode == -1) {
+    if (s.HasAnsi()) {
       out = "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "f";
-      out += s.ColourMode == -1 ? coloured.bytes : visible;
+      out += s.HasColour() ? coloured.bytes : visible;
       out += kReset;
     } else {
       out = visible;
     }
     local().MoveCursor(r, c);
     local().Write(out);
-    if (s.LocalMode != 1) {
+    if (!s.IsLocal()) {
       if (style.bell) out.push_back('\a');
       SendText(out);
     }
@@ -192,12 +192,12 @@ void Portico::NewLines(int count) {
   if (count < 1) return;
   DoorSession& s = session;
   for (int i = 0; i < count; ++i) {
-    if (s.LocalMode != 1) SendText("\r\n");
+    if (!s.IsLocal()) SendText("\r\n");
     local().LineEnd();
     if (++s.CursorRow > kLastTextRow) {
       // Scroll the caller's 24-line screen once more, so that row 23 is
       // blank for the next text and row 24 stays empty.
-      if (s.LocalMode != 1) SendText("\r\n");
+      if (!s.IsLocal()) SendText("\r\n");
       s.CursorRow = kLastTextRow;
     }
   }
@@ -217,16 +217,16 @@ void Portico::ClearScreen(int& bg) {
     else if (bg >= 32)
       bg = 0;
     const std::string clear = ColourEscape(15, bg, false) + "\x1b[2J";
-    if (s.LocalMode != 1) SendText(s.AnsiMode == -1 ? clear : std::string("\f"));
+    if (!s.IsLocal()) SendText(s.HasAnsi() ? clear : std::string("\f"));
     local().MoveCursor(1, 1);
-    if (s.AnsiMode == -1) {
+    if (s.HasAnsi()) {
       local().Write(clear);
     } else {
       // The same background the escape would have given.
-      local().SetColour(15, s.ColourMode == -1 && bg >= 1 && bg <= 7 ? bg : 0);
+      local().SetColour(15, s.HasColour() && bg >= 1 && bg <= 7 ? bg : 0);
       local().ClearWindow();
     }
-    if (s.LocalDisplay == -1) StatusLine();
+    if (s.ShowsLocally()) StatusLine();
   });
 }
 
@@ -239,7 +239,7 @@ void Portico::ClearToEol(int row, int col, int bg) {
     local().MoveCursor(row, col);
     local().Write(erase);
     const TextStyle place{.fg = 0, .row = row, .col = col};
-    if (s.LocalMode != 1) {
+    if (!s.IsLocal()) {
       DoorPrint("", place);
       SendText(erase);
     }

@@ -705,8 +705,8 @@ std::string FormatCallInfo(const DoorSession& s) {
 std::string FormatDoorSys(const DoorSession& s) {
   std::vector<std::string> lines = {
       s.ComPortText, s.DoorSys2, Num(s.DoorSys3), Num(s.NodeNumber), s.PortSpeed,              // 1-5
-      YesNo(s.LocalDisplay == -1), YesNo(s.PrinterOn == -1), YesNo(s.PageBell == -1),          // 6-8
-      YesNo(s.CallerAlarm == -1), s.CallerName, s.City, s.HomePhone, s.DataPhone,              // 9-13
+      YesNo(s.ShowsLocally()), YesNo(s.PrinterIsOn()), YesNo(s.PageBellIsOn()),                // 6-8
+      YesNo(s.CallerAlarmIsOn()), s.CallerName, s.City, s.HomePhone, s.DataPhone,              // 9-13
       s.Password, Num(s.SecurityLevel), Num(s.TimesOn), DoorSysDateBack(s), s.DoorSys18,       // 14-18
       Num(s.MinutesLeft), s.GraphicsText, Num(s.ScreenLines), s.ExpertMode, s.Conferences,     // 19-23
       TrimLeft(s.Conference), s.ExpirationDate, Num(s.UserRecord), s.Protocol,                 // 24-27
@@ -729,7 +729,7 @@ std::string FormatDoorSys(const DoorSession& s) {
 
 std::string FormatDorInfo(const DoorSession& s) {
   std::vector<std::string> lines = {
-      Trim(s.DorInfo1), s.DorInfo2, s.DorInfo3, s.LocalMode == 1 ? "COM0" : s.ComPortText,     // 1-4
+      Trim(s.DorInfo1), s.DorInfo2, s.DorInfo3, s.IsLocal() ? "COM0" : s.ComPortText,          // 1-4
       s.DorInfo5, s.DorInfo6, s.FirstName, s.LastName, s.City, s.GraphicsText,                 // 5-10
       NumberText(s.SecurityLevel), NumberText(s.MinutesLeft)};                                  // 11-12
   if (LinesToWrite(s, !s.DorInfo13.empty() || !s.ExtraLines.empty() ? 13 : 12) == 13) lines.push_back(s.DorInfo13);
@@ -752,7 +752,7 @@ std::string FormatSfDoors(const DoorSession& s) {
 
 std::string FormatTriBbs(const DoorSession& s) {
   return Joined({Num(s.UserRecord), s.CallerName, s.Password, Num(s.SecurityLevel), s.ExpertMode,  // 1-5
-                 YesNo(s.AnsiMode == -1), Num(s.MinutesLeft), s.HomePhone, s.City, s.BirthDate,     // 6-10
+                 YesNo(s.HasAnsi()), Num(s.MinutesLeft), s.HomePhone, s.City, s.BirthDate,          // 6-10
                  Num(s.NodeNumber), Num(s.ComPort), s.ConnectSpeed == "LOCAL" ? "0" : s.ConnectSpeed,  // 11-13
                  s.PortSpeed == "LOCAL" ? "0" : s.PortSpeed, s.TriBbs15,                            // 14-15
                  YesNo(s.ErrorCorrecting == -1), s.TriBbs17, s.SysopName},                          // 16-18

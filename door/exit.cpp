@@ -75,7 +75,7 @@ void Portico::DoorExit(std::string answer) {
           NewLines(1);
           std::string thanks = "Thank you for using ^" + s.DoorName + "^";
           size_t thanksLength = std::string("Thank YOU FOR USING ").size() + s.DoorName.size();
-          if (s.AnsiMode == -1)
+          if (s.HasAnsi())
             DoorPrint(thanks, {.fg = 14, .newline = true, .centre = true, .markup = true});
           else
             DoorPrint(Indent(thanksLength) + thanks, {.fg = 14, .newline = true, .markup = true});
@@ -83,7 +83,7 @@ void Portico::DoorExit(std::string answer) {
           std::string bbs = Trim(s.BbsName);
           std::string reloads = "Please wait while |" + bbs + "| reloads.";
           size_t reloadsLength = std::string("PLEASE WAIT WHILE ").size() + bbs.size() + std::string(" RELOADS.").size();
-          if (s.AnsiMode == -1)
+          if (s.HasAnsi())
             DoorPrint(reloads, {.fg = 11, .centre = true, .markup = true});
           else
             DoorPrint(Indent(reloadsLength) + reloads, {.fg = 11, .markup = true});
@@ -107,7 +107,7 @@ void Portico::DoorExit(std::string answer) {
             break;
         }
       }
-      if (s.LocalMode != 1) {
+      if (!s.IsLocal()) {
         HandBackTheScreen();
         ClosePort();
       }
@@ -122,7 +122,7 @@ void Portico::CarrierLost() {
   carrierWatch = false;
   try {
     WithLocation(kLocCarrierLost, [&] {
-      if (session.LocalDisplay == -1) {
+      if (session.ShowsLocally()) {
         ClearScreen(0);
         local().MoveCursor(10, 20);
         local().SetColour(12, 0);

@@ -49,7 +49,7 @@ class DoorScreen : public EditorScreen {
     s_.CursorCol = static_cast<int16_t>(col);
     door_.local().MoveCursor(row, col);
     door_.local().PutText(" ");
-    if (s_.LocalMode != 1) door_.SendText("\b \b");
+    if (!s_.IsLocal()) door_.SendText("\b \b");
     door_.local().MoveCursor(row, col);
   }
   void MoveTo(int row, int col) override { door_.DoorPrint("", {.row = row, .col = col}); }
@@ -88,7 +88,7 @@ void Portico::InputDuties() {
   // A local session has no carrier, but a hang-up signal (the sysop's
   // terminal closed, the BBS stopping us) still ends it: every wait would
   // wake at once from then on.
-  if (s.LocalMode != 1 ? NoCarrier() : line_.HungUp()) CarrierLost();
+  if (s.IsLocal() ? line_.HungUp() : NoCarrier()) CarrierLost();
 }
 
 bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
@@ -119,7 +119,7 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
       return done;
     };
     auto answered = [&] {
-      if (s.NoNewlineOnce == 1)
+      if (s.NoNewlineIsDue())
         s.NoNewlineOnce = 0;
       else
         NewLines(1);
@@ -130,7 +130,7 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
     for (;;) {
       InputDuties();
       bool arrived = false;
-      const std::optional<CallerKey> callerKey = s.LocalMode != 1 ? ReadCallerKey() : std::nullopt;
+      const std::optional<CallerKey> callerKey = s.IsLocal() ? std::nullopt : ReadCallerKey();
       if (callerKey) {
         // A NUL is never acted on, but it came, and more may wait behind it
         // in the link's buffer, where no wait would see them. Cursor and
@@ -138,12 +138,15 @@ bool Portico::ReadLine(const Prompt& prompt, bool escapeEnds) {
         arrived = true;
         const int code = callerKey->IsByte() ? callerKey->byte : 0;
         if (code != 0) {
-          if (s.UseFossil == 1 && code == '*') {
+          if (s.UsesFossil() && code == '*') {
             callerCrSeen_ = false;  // a FOSSIL line drops it
           } else if (key(LineEnds(code, callerCrSeen_))) {
             return answered();
           }
         }
+        // The key's echo goes at once with full output (a lean frame waits
+        // for the wait): a caller typing sees each key as fast as before.
+        if (!line_.Lean()) line_.Flush();
       }
 
       // Read after the caller's key, so that a local key is never lost when
@@ -178,7 +181,7 @@ void Portico::PressEnter() {
   DoorSession& s = session;
   if (s.CursorRow == kLastTextRow) NewLines(1);
   const int16_t row = s.CursorRow, col = s.CursorCol;
-  if (s.AnsiMode == -1) {
+  if (s.HasAnsi()) {
     ClearToEol(kLastTextRow, 1, 0);
     DoorPrint(" Press (%}ENTER}) to Continue ",
               {.fg = 12, .row = kLastTextRow, .col = 1, .centre = true, .markup = true});
@@ -188,7 +191,7 @@ void Portico::PressEnter() {
   }
   s.NoNewlineOnce = 1;
   DoorInput({.fg = 11, .maxLength = 80, .answerFg = 0, .echo = false});
-  if (s.AnsiMode == -1) {
+  if (s.HasAnsi()) {
     ClearToEol(kLastTextRow, 1, 0);
     s.CursorRow = row;
     s.CursorCol = col;
@@ -202,7 +205,7 @@ void Portico::PressEnterOrExit() {
   else
     ClearToEol(kLastTextRow, 1, 0);
   const int16_t row = s.CursorRow, col = s.CursorCol;
-  if (s.AnsiMode == -1) {
+  if (s.HasAnsi()) {
     DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ",
               {.fg = 12, .row = kLastTextRow, .col = 1, .centre = true, .markup = true});
   } else {
@@ -211,7 +214,7 @@ void Portico::PressEnterOrExit() {
   }
   s.NoNewlineOnce = 1;
   DoorInput({.fg = 11, .maxLength = 1, .autoReturn = true, .answerFg = 10, .echo = false});
-  if (s.AnsiMode == -1) {
+  if (s.HasAnsi()) {
     ClearToEol(kLastTextRow, 1, 0);
     s.CursorRow = row;
     s.CursorCol = col;

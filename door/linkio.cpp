@@ -15,10 +15,10 @@ Portico::Portico(Platform platform)
       desk_(platform_.console, platform_.watchSockets, [](std::string_view line) { ReportOnStderr(line); }) {}
 Portico::~Portico() = default;
 
-bool Portico::LinkInUse() const { return PortOpen() && session.LocalMode != 1; }
+bool Portico::LinkInUse() const { return PortOpen() && !session.IsLocal(); }
 
 void Portico::SendText(std::string_view bytes) {
-  if (LinkInUse()) line_.Print(bytes, session.AnsiMode == -1);
+  if (LinkInUse()) line_.Print(bytes, session.HasAnsi());
 }
 
 void Portico::SendVerbatim(std::string_view bytes) {
@@ -65,7 +65,7 @@ void Portico::OpenPort() {
     if (set == PorticoOptions::Charset::kUtf8) line_.SetCharset(Charset::kUtf8);
     if (set == PorticoOptions::Charset::kLatin1) line_.SetCharset(Charset::kLatin1);
   }
-  if (session.UseFossil == 1) {
+  if (session.UsesFossil()) {
     // There is no FOSSIL driver here: the open answers its signature when
     // the link opened, and the start-up's "not initialized" stop otherwise.
     session.FossilStatus = 0;
@@ -101,7 +101,7 @@ void Portico::WaitForInput(int64_t deadline) {
   }
   FlushOutput();
   NoteASmallWindow();
-  desk_.Show(local(), session.LocalDisplay == -1);
+  desk_.Show(local(), session.ShowsLocally());
   std::vector<Waitable*> watch;
   desk_.Waitables(watch);
   if (LinkInUse()) line_.Waitables(watch);

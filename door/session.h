@@ -140,6 +140,19 @@ struct DoorSession {
   int16_t NoNewlineOnce = 0;
   int16_t HelpLineShown = 0;
   int16_t InChat = 0;
+
+  // The flags as what they mean; each keeps its stored encoding above.
+  bool IsLocal() const { return LocalMode == 1; }
+  bool UsesFossil() const { return UseFossil == 1; }
+  bool HasAnsi() const { return AnsiMode == -1; }
+  bool HasColour() const { return ColourMode == -1; }
+  bool ShowsLocally() const { return LocalDisplay == -1; }
+  bool PrinterIsOn() const { return PrinterOn == -1; }
+  bool PageBellIsOn() const { return PageBell == -1; }
+  bool CallerAlarmIsOn() const { return CallerAlarm == -1; }
+  bool NoNewlineIsDue() const { return NoNewlineOnce == 1; }
+  bool HelpLineIsShown() const { return HelpLineShown == 1; }
+  bool IsInChat() const { return InChat == 1; }
 };
 
 }  // namespace vx

@@ -119,7 +119,7 @@ void Portico::DoorStart(const std::string& commandLine) {
       // A link named by the sysop carries every caller that was not started
       // as a local session: some BBS software reports network callers as local.
       if (!startedLocal_ && platform_.namedLink.Named()) s.LocalMode = 0;
-      if (s.LocalMode == 1) {
+      if (s.IsLocal()) {
         if (!platform_.console.Attached()) {
           ReportOnStderr(
               "the drop file reports a local call, but no sysop's terminal is attached to play it"
@@ -135,7 +135,7 @@ void Portico::DoorStart(const std::string& commandLine) {
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));
 
-      if (s.LocalMode != 1) OpenCallerLink();
+      if (!s.IsLocal()) OpenCallerLink();
 
       if (s.PlayerName.empty()) {
         // A nameless caller would play as the one blank trader all such callers share.
@@ -272,7 +272,7 @@ void Portico::OpenCallerLink() {
     const char* from = platform_.namedLink.Named() ? "the caller's link PORTICO_LINK=" : "the caller's link ";
     throw RunTimeError(e.code, e.location, from + std::string(e.what()));
   }
-  if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
+  if (s.UsesFossil() && s.FossilStatus != kFossilSignature) {
     // Nothing of this reaches the caller.
     ClosePort();
     ClearScreen(0);

@@ -276,7 +276,7 @@ void LocalMirror(Portico& door) {
   } else {
     s.LocalDisplay = 0;
   }
-  door.platform().console.ShowMirror(s.LocalDisplay == -1);
+  door.platform().console.ShowMirror(s.ShowsLocally());
 }
 
 // Minutes from `start` to `now`, both after midnight, across one midnight.
@@ -334,7 +334,7 @@ void Portico::StatusLine() {
     s.MinutesUsed = ClampToInt16(used);
     int left = s.TimeLimit - s.TimeAdjust - inDoor;
     s.MinutesLeft = ClampToInt16(left < 1 ? 0 : left);
-    if (s.LocalDisplay != -1) return;
+    if (!s.ShowsLocally()) return;
 
     SysopRows rows(*this);
     rows.Open();
@@ -366,7 +366,7 @@ void Portico::StatusLine() {
     rows.Field(kTopSysopRow, 75, 5, s.LogonTime);
 
     const int r = kBottomSysopRow;
-    rows.Put(r, 1, s.AnsiMode == -1 ? "G" : "A");
+    rows.Put(r, 1, s.HasAnsi() ? "G" : "A");
     rows.Field(r, 3, 12, "(" + s.LastCallDate + ")  ");
     // The figure between the parentheses has never meant anything but 0.
     rows.Field(r, 15, 12, "Sec(0)=" + PlainNumber(s.SecurityLevel));
@@ -385,13 +385,13 @@ void Portico::StatusLine() {
 void Portico::SysopHelpLine() {
   Trapped(*this, [&] {
     DoorSession& s = session;
-    if (s.HelpLineShown == 1) {
+    if (s.HelpLineIsShown()) {
       s.HelpLineShown = 0;
-      if (s.LocalDisplay == -1) StatusLine();
+      if (s.ShowsLocally()) StatusLine();
       return;
     }
     s.HelpLineShown = 1;
-    if (s.LocalDisplay != -1) return;
+    if (!s.ShowsLocally()) return;
 
     SysopRows rows(*this);
     rows.Open();
@@ -455,7 +455,7 @@ void Portico::TimeCheck(int32_t& lastActivity) {
       carrierWatch = false;
       RefreshPort();
       PauseSeconds(2);
-      if (s.UseFossil == 1 && s.FossilStatus != kFossilSignature) {
+      if (s.UsesFossil() && s.FossilStatus != kFossilSignature) {
         ClearScreen(0);
         DoorPrint("Fossil driver not initialized!",
                   {.fg = 12, .blink = true, .row = 10, .col = 1, .newline = true, .centre = true});
@@ -514,14 +514,14 @@ void Portico::HandleLocalKey(const std::string& key) {
         LocalMirror(*this);
         break;
       case kKeyF10:
-        if (s.InChat != 1) Chat(*this);
+        if (!s.IsInChat()) Chat(*this);
         break;
       case kKeyAltX:
       case kKeyAltN: {
         const char* mark = KeyCode(key) == kKeyAltX ? "X" : "N";
         if (s.DropFileType == kPcboardSys || s.DropFileType == kUsersSys)
           s.PcbSysopFlag = s.PcbSysopFlag == mark ? " " : mark;
-        if (s.LocalDisplay == -1) StatusLine();
+        if (s.ShowsLocally()) StatusLine();
         break;
       }
       default:

@@ -58,11 +58,11 @@ constexpr std::string_view kWholeScreen = "\x1b[s\x1b[r\x1b[u";
 // A BBS may leave a scroll region (a status bar below it): line ends at its
 // foot would scroll only the rows above. The game has the whole screen.
 void Portico::TakeTheWholeScreen() {
-  if (LinkInUse() && session.AnsiMode == -1) SendVerbatim(kWholeScreen);
+  if (LinkInUse() && session.HasAnsi()) SendVerbatim(kWholeScreen);
 }
 
 void Portico::NoteASmallWindow() {
-  if (smallWindowNoted_ || !LinkInUse() || session.AnsiMode != -1) return;
+  if (smallWindowNoted_ || !LinkInUse() || !session.HasAnsi()) return;
   const std::optional<CallerSize> size = line_.WindowSize();
   if (!size || (size->columns >= 80 && size->rows >= 24)) return;
   smallWindowNoted_ = true;
@@ -74,7 +74,7 @@ void Portico::NoteASmallWindow() {
 // The BBS gets its terminal back as a shared terminal expects it: no region
 // of the door's, the cursor where the door left it.
 void Portico::HandBackTheScreen() {
-  if (LinkInUse() && session.AnsiMode == -1) SendVerbatim(kWholeScreen);
+  if (LinkInUse() && session.HasAnsi()) SendVerbatim(kWholeScreen);
 }
 
 }  // namespace vx

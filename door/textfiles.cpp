@@ -49,7 +49,7 @@ bool StopsTheStream(int byte) {
 
 void Portico::DetectGraphics() {
   DoorSession& s = session;
-  if (s.LocalMode == 1) {
+  if (s.IsLocal()) {
     s.AnsiMode = -1;
     return;
   }
@@ -117,7 +117,7 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
       for (const std::string& line : lines) joined += line;
       local().Write(joined);
       local().LineEnd();
-      if (s.LocalMode != 1) SendVerbatim(joined + '\0');
+      if (!s.IsLocal()) SendVerbatim(joined + '\0');
       s.CursorRow = ClampToInt16(static_cast<int64_t>(lines.size()));
     } else {
       int shown = 0;
@@ -126,7 +126,7 @@ void Portico::ShowPagedFile(std::string name, int pause, int mode) {
         local().Write(line);
         local().LineEnd();
         // Each line as the door has always sent it: the line, a NUL, CR LF.
-        if (s.LocalMode != 1) SendVerbatim(line + std::string("\0\r\n", 3));
+        if (!s.IsLocal()) SendVerbatim(line + std::string("\0\r\n", 3));
         s.CursorRow = ClampToInt16(s.CursorRow + 1);
         s.CursorCol = 1;
         if (++shown % kPageLines == 0) {
@@ -156,7 +156,7 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
 
     const int64_t size = files.Size(name);
     for (int64_t offset = 0; offset < size;) {
-      if (s.LocalMode != 1) {
+      if (!s.IsLocal()) {
         // One key per piece; a cursor key or a report is no stop.
         const std::optional<CallerKey> key = ReadCallerKey();
         if (key && key->IsByte() && StopsTheStream(key->byte)) break;
@@ -167,7 +167,7 @@ void Portico::StreamFile(std::string name, int /*after*/, int /*nonStop*/) {
       if (piece.empty()) break;  // the file shrank under us
       offset += static_cast<int64_t>(piece.size());
       local().Write(piece);
-      if (s.LocalMode != 1) {
+      if (!s.IsLocal()) {
         // Each piece goes out as it is read, so that the caller can stop it.
         SendVerbatim(piece);
         FlushOutput();

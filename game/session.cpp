@@ -121,7 +121,7 @@ void Varnex::StartSession(const std::string& commandLine) {
   ShowLine(std::string(1, static_cast<char>(254)), 8, false);
   ShowLine("Detecting Graphics..", 3);
   door_.DetectGraphics();
-  if (s_.AnsiMode == -1) s_.ColourMode = -1;
+  if (s_.HasAnsi()) s_.ColourMode = -1;
 
   door_.ClearScreen(0);
   marketClock_ = 1;
@@ -153,7 +153,7 @@ void Varnex::StartSession(const std::string& commandLine) {
 }
 
 void Varnex::RequireAnsi() {
-  if (s_.AnsiMode == -1) return;
+  if (s_.HasAnsi()) return;
   ShowLine("Sorry, but this door requires ANSI graphics capability to be played.", 12);
   ShowLine("If you Do Indeed have Ansi Graphics Capability press Y now : ", 12, false);
   ReadAnswer(1);
@@ -188,7 +188,7 @@ void Varnex::SeedComputerTraders() {
   // makes the caller's trader.
   if (!NoTraders(files_)) return;
   door_.ClearScreen(0);
-  if (s_.LocalDisplay == -1)
+  if (s_.ShowsLocally())
     door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
 }
 

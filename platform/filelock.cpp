@@ -138,13 +138,10 @@ int64_t SysopLockWait() {
 class WaitedLock final : public HeldLock {
  public:
   explicit WaitedLock(int fd) : fd_(fd) {}
-  ~WaitedLock() override { ::close(fd_); }
-  WaitedLock(const WaitedLock&) = delete;
-  WaitedLock& operator=(const WaitedLock&) = delete;
   void Unlink() override {}
 
  private:
-  int fd_;
+  OwnedFd fd_;
 };
 
 }  // namespace
@@ -221,12 +218,11 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
   }
 }
 
-FileLock::~FileLock() { ::close(fd_); }
 
 void FileLock::Unlink() {
   // Only our own file: a name that reaches another (the sysop removed ours
   // and another session made a new one) is left alone.
-  if (!NameReaches(fd_, path_)) return;
+  if (!NameReaches(fd_.get(), path_)) return;
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) ThrowFileError(errno, path_);
 }
 

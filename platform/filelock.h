@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/owned_fd.h"
 
 namespace vx {
 
@@ -40,16 +41,14 @@ class FileLock final : public HeldLock {
   // (tests use it to stage a race). Failures throw RunTimeError.
   static std::unique_ptr<FileLock> TryTake(const std::string& path, std::string_view content,
                                            const std::function<void()>& afterOpen = {});
-  ~FileLock() override;  // the lock goes with the descriptor
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
+  // The lock goes with the descriptor.
 
   void Unlink() override;
 
  private:
   FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
   std::string path_;
-  int fd_;
+  OwnedFd fd_;
 };
 
 }  // namespace vx

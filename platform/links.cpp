@@ -20,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/link.h"
+#include "platform/owned_fd.h"
 #include "platform/signals.h"
 
 namespace vx {
@@ -81,16 +82,14 @@ class FdLink final : public Link {
     if (open_) return;
     int in = 0, out = 1;
     if (kind_ == Kind::kDescriptor) in = out = fd_;
+    OwnedFd device;
     if (kind_ == Kind::kDevice) {
-      in = out = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (in < 0) Unavailable(path_, errno);
+      device.reset(::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+      if (!device.valid()) Unavailable(path_, errno);
+      in = out = device.get();
     }
-    try {
-      Setup(in, out);
-    } catch (...) {
-      if (kind_ == Kind::kDevice) ::close(in);
-      throw;
-    }
+    Setup(in, out);
+    device_ = std::move(device);
   }
 
   void Close() override {
@@ -100,7 +99,7 @@ class FdLink final : public Link {
     if (!outSocket_ && out_ != in_) ::fcntl(out_, F_SETFL, outFlags_);
     if (!inSocket_) ::fcntl(in_, F_SETFL, inFlags_);
     if (kind_ == Kind::kDescriptor && fdFlags_ >= 0) ::fcntl(in_, F_SETFD, fdFlags_);
-    if (kind_ == Kind::kDevice) ::close(in_);
+    device_.reset();
     terminal_ = false;
     in_ = out_ = -1;
   }
@@ -309,6 +308,7 @@ class FdLink final : public Link {
   Kind kind_;
   int fd_;
   std::string path_;
+  OwnedFd device_;  // the serial device the link opened
 
   bool open_ = false;
   bool lost_ = false;
@@ -335,23 +335,17 @@ class TcpLink final : public Link {
 
   void Open() override {
     if (link_) return;
-    int fd = Connect();
-    auto link = std::make_unique<FdLink>(clock_, FdLink::Kind::kDescriptor, fd, "");
-    try {
-      link->Open();
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    fd_ = fd;
+    OwnedFd fd(Connect());
+    auto link = std::make_unique<FdLink>(clock_, FdLink::Kind::kDescriptor, fd.get(), "");
+    link->Open();
+    fd_ = std::move(fd);
     link_ = std::move(link);
   }
   void Close() override {
     if (!link_) return;
     link_->Close();
     link_.reset();
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
   void PurgeInput() override {
     if (link_) link_->PurgeInput();
@@ -413,7 +407,7 @@ class TcpLink final : public Link {
   Clock& clock_;
   std::string host_;
   int port_;
-  int fd_ = -1;
+  OwnedFd fd_;
   std::unique_ptr<FdLink> link_;
 };
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owned_fd.h"
 #include "platform/program_trust.h"
 
 extern char** environ;
@@ -98,17 +99,14 @@ class PosixProcesses : public Processes {
 class PosixShell : public ShellProcess {
  public:
   PosixShell(pid_t pid, int ttyFd, bool ownTerminal) : pid_(pid), ttyFd_(ttyFd), ownTerminal_(ownTerminal) {
-    pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pidFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   }
-  ~PosixShell() override {
-    End();
-    if (pidFd_ >= 0) ::close(pidFd_);
-  }
+  ~PosixShell() override { End(); }
   PosixShell(const PosixShell&) = delete;
   PosixShell& operator=(const PosixShell&) = delete;
 
   // Without a pidfd the wait still wakes every second and looks again.
-  int PollFd() const override { return ended_ ? -1 : pidFd_; }
+  int PollFd() const override { return ended_ ? -1 : pidFd_.get(); }
 
   bool Ended() override {
     if (ended_) return true;
@@ -123,8 +121,8 @@ class PosixShell : public ShellProcess {
     ::kill(-pid_, SIGHUP);
     ::kill(-pid_, SIGCONT);
     for (int i = 0; i < 50 && !Ended(); ++i) {
-      pollfd p{pidFd_, POLLIN, 0};
-      if (pidFd_ < 0 || ::poll(&p, 1, 10) < 0) ::usleep(10000);
+      pollfd p{pidFd_.get(), POLLIN, 0};
+      if (!pidFd_.valid() || ::poll(&p, 1, 10) < 0) ::usleep(10000);
     }
     if (ended_) return;
     ::kill(-pid_, SIGKILL);
@@ -151,7 +149,7 @@ class PosixShell : public ShellProcess {
   pid_t pid_;
   int ttyFd_;
   bool ownTerminal_;
-  int pidFd_ = -1;
+  OwnedFd pidFd_;
   bool ended_ = false;
 };
 

@@ -43,7 +43,8 @@ int HangupSignalFd() { return pipeFds[0]; }
 HangupSignal& ProcessHangupSignal() {
   struct Process final : HangupSignal {
     bool Raised() const override { return HangupRequested(); }
-    int PollFd() const override { return HangupSignalFd(); }
+    // The real clock wakes for the signal's pipe in every wait already.
+    int PollFd() const override { return -1; }
   };
   static Process signal;
   return signal;

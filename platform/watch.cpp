@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/little_endian.h"
+#include "platform/owned_fd.h"
 
 namespace vx {
 
@@ -38,11 +39,10 @@ std::string FolderOf(const std::string& path) {
 class SocketPeer : public WatchPeer {
  public:
   SocketPeer(int fd, PeerCredentials credentials) : fd_(fd), credentials_(std::move(credentials)) {}
-  ~SocketPeer() override { ::close(fd_); }
   SocketPeer(const SocketPeer&) = delete;
   SocketPeer& operator=(const SocketPeer&) = delete;
 
-  int PollFd() const override { return closed_ ? -1 : fd_; }
+  int PollFd() const override { return closed_ ? -1 : fd_.get(); }
   const PeerCredentials& Credentials() const override { return credentials_; }
   bool Closed() const override { return closed_; }
   bool Drained() const override { return out_.empty(); }
@@ -51,7 +51,7 @@ class SocketPeer : public WatchPeer {
     if (closed_) return;
     out_.append(bytes);
     while (!out_.empty()) {
-      ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t n = ::send(fd_.get(), out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
         out_.erase(0, static_cast<size_t>(n));
         continue;
@@ -69,7 +69,7 @@ class SocketPeer : public WatchPeer {
     char buf[4096];
     // A watcher that floods waits in its socket: a pass reads a bounded part.
     while (!closed_ && got.size() < kMostReceived) {
-      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      ssize_t n = ::recv(fd_.get(), buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
         got.append(buf, static_cast<size_t>(n));
         continue;
@@ -83,7 +83,7 @@ class SocketPeer : public WatchPeer {
   }
 
  private:
-  int fd_;
+  OwnedFd fd_;
   PeerCredentials credentials_;
   std::string out_;
   bool closed_ = false;
@@ -98,18 +98,17 @@ class SocketListener : public WatchListener {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_)
       ::unlink(path_.c_str());
-    ::close(fd_);
   }
   SocketListener(const SocketListener&) = delete;
   SocketListener& operator=(const SocketListener&) = delete;
 
-  int PollFd() const override { return fd_; }
+  int PollFd() const override { return fd_.get(); }
   uid_t DoorUser() const override { return ::geteuid(); }
   gid_t FolderGroup() const override { return group_; }
 
   std::unique_ptr<WatchPeer> Accept() override {
     for (;;) {
-      int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return nullptr;
@@ -141,7 +140,7 @@ class SocketListener : public WatchListener {
   }
 
  private:
-  int fd_;
+  OwnedFd fd_;
   std::string path_;
   dev_t dev_;
   ino_t ino_;

@@ -59,7 +59,7 @@ CallerSetup AsUser(const Folder& f, const char* umask, uid_t uid, const std::str
   s.args = {"-c",
             std::string("umask ") + umask + "; exec /usr/bin/setpriv --reuid=" + id + " --regid=" + id +
                 (groups.empty() ? " --clear-groups" : " --groups=" + groups) + " \"$0\" \"$@\"",
-            program.empty() ? VarnexForOtherUsers() : program, f.config};
+            program.empty() ? VarnexCopy() : program, f.config};
   return s;
 }
 

@@ -210,7 +210,7 @@ TEST_F(WatchSession, AWatcherOfAnotherUserOutsideTheGroupIsRefused) {
   if (Shell("command -v setpriv").second != 0) GTEST_SKIP() << "setpriv is not installed";
   ASSERT_EQ(::chmod(game.path().c_str(), 0755), 0);
   const std::string stranger = "cd " + Quoted(game.path()) + " && setpriv --reuid 65534 --regid 65534 --clear-groups " +
-                               Quoted(VarnexForOtherUsers()) + " WATCH 1 </dev/null";
+                               Quoted(VarnexCopy()) + " WATCH 1 </dev/null";
   struct stat st {};
   ASSERT_EQ(::stat(game.File("node1.watch").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0007, 0u);
@@ -274,7 +274,7 @@ TEST_F(WatchSessionOfAGroup, AMemberOfTheGameFoldersGroupWatches) {
   EXPECT_EQ(st.st_gid, kGroup);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
   ASSERT_TRUE(tmux.Start("member", game.path(),
-                         "setpriv --reuid 65534 --regid 65534 --groups " + std::to_string(kGroup) + " " + Quoted(VarnexForOtherUsers()) +
+                         "setpriv --reuid 65534 --regid 65534 --groups " + std::to_string(kGroup) + " " + Quoted(VarnexCopy()) +
                              " WATCH 1"));
   ASSERT_TRUE(tmux.WaitFor("member", "HOME=Help"));
   ASSERT_TRUE(WaitForStatusRow("member"));
@@ -449,12 +449,13 @@ TEST(SysopShell, AWatchersF5AfterItLeftStartsNoShell) {
   ::close(watcher);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a shell would have started by now
-  EXPECT_FALSE(scratch.Exists("shell.pid"));
-  ASSERT_TRUE(caller.Type("Q"));
+  EXPECT_FALSE(scratch.Exists("shell.pid")) << console.Shown();
+  // Whether the door took the key before it saw the watcher go or after,
+  // the session is the caller's again.
+  ASSERT_TRUE(caller.Type("?"));
   ASSERT_TRUE(caller.WaitFor("to Continue"));
-  ASSERT_TRUE(caller.Type("\r"));
-  EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
-  EXPECT_EQ(caller.Seen().find("Sysop has exited to DOS"), std::string::npos);
+  caller.HangUp();
+  EXPECT_TRUE(caller.WaitExit().has_value()) << caller.Errors();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game/usage.h"
 #include "platform/options.h"
 
 namespace vx {
@@ -109,6 +110,15 @@ TEST(PorticoOptionsRead, TheTableNamesWhatEachVariableTakes) {
   env.values = {{"PORTICO_IDLE_MINUTES", "600"}};
   ReadPorticoOptions(env, &fault);
   EXPECT_EQ(fault, "PORTICO_IDLE_MINUTES is \"600\"; it takes a whole number of minutes from 1 to 546.");
+}
+
+// The usage text names every PORTICO_ variable the door reads.
+TEST(PorticoOptionsRead, TheUsageNamesEveryVariable) {
+  const std::string usage = VarnexUsage();
+  for (const SettingVariable& v : SettingVariables()) {
+    if (v.name.substr(0, 8) != "PORTICO_") continue;
+    EXPECT_NE(usage.find(std::string(v.name) + " "), std::string::npos) << v.name;
+  }
 }
 
 }  // namespace

@@ -639,7 +639,7 @@ LocalTime NowLocal() { return MakeSystemClock()->Now(); }
 
 int32_t TodayNumber() { return RoundToInt32(DayNumber(NowLocal())); }
 
-const std::string& VarnexForOtherUsers() {
+const std::string& VarnexCopy() {
   static TempDir folder;
   static const std::string varnex = [] {
     namespace fs = std::filesystem;

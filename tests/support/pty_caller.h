@@ -32,6 +32,13 @@
 
 namespace vx::test {
 
+// The built varnex, with rankgen beside it, copied once to a folder of the
+// test's own user that every user may reach, the program every run starts
+// by default: a run as another user must not depend on where the checkout
+// sits (a home folder of 0700, say), and the door starts no rankgen in a
+// folder another user may change (the checkout may sit in one).
+const std::string& VarnexCopy();
+
 struct CallerSetup {
   // kGiven: the door inherits `givenFd` as its socket and the caller is
   // played elsewhere (a real client on the other end).
@@ -47,7 +54,7 @@ struct CallerSetup {
   // Variables set for the run on top of the test's own environment, from
   // which every PORTICO_* and BBS variable is removed first.
   std::vector<std::pair<std::string, std::string>> env;
-  std::string program = VARNEX_BIN;
+  std::string program = VarnexCopy();
 
   // varnex in `folder` with `args`, the caller on a terminal or on a socket.
   static CallerSetup OnTerminal(std::string folder, std::vector<std::string> args) {
@@ -144,11 +151,6 @@ class PtyCaller {
 
   std::thread pump_;
 };
-
-// The built varnex, with rankgen beside it, copied once to a folder of
-// root's that every user may reach: a run as another user must not depend on
-// where the checkout sits (a home folder of 0700, say). The copy of varnex.
-const std::string& VarnexForOtherUsers();
 
 // --- The game folder of the end-to-end tests -----------------------------------
 
