@@ -130,7 +130,7 @@ void Portico::DoorStart(const std::string& commandLine) {
         s.LocalDisplay = -1;
       }
 
-      desk_.OpenWatch(platform_.files, s.NodeNumber);
+      desk_.OpenWatch(platform_.files, platform_.clock, s.NodeNumber);
       StatusLine();
       s.CursorRow = static_cast<int16_t>(std::clamp(local().CursorRow(), 1, kLastTextRow));
       s.CursorCol = static_cast<int16_t>(std::clamp(local().CursorCol(), 1, 80));

@@ -11,7 +11,7 @@ SysopDesk::SysopDesk(LocalConsole& console, WatchSockets* sockets, std::function
 
 SysopDesk::~SysopDesk() = default;
 
-void SysopDesk::OpenWatch(FileSystem& files, int node) {
+void SysopDesk::OpenWatch(FileSystem& files, Clock& clock, int node) {
   if (!sockets_ || watch_) return;
   std::string why;
   auto listener = sockets_->Listen(files.PathOf(WatchSocketName(node)), &why);
@@ -19,7 +19,7 @@ void SysopDesk::OpenWatch(FileSystem& files, int node) {
     report_("this session cannot be watched: " + why);
     return;
   }
-  watch_ = std::make_unique<SysopWatch>(std::move(listener));
+  watch_ = std::make_unique<SysopWatch>(std::move(listener), clock);
 }
 
 void SysopDesk::TakeKeys(const DoorSession& s) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/watch.h"
@@ -25,7 +26,7 @@ class SysopDesk {
   ~SysopDesk();
 
   // Listens for watchers of the session's node (once the node is known).
-  void OpenWatch(FileSystem& files, int node);
+  void OpenWatch(FileSystem& files, Clock& clock, int node);
   SysopWatch* watch() { return watch_.get(); }
 
   // Moves typed keys, the console's and the attached watcher's, into the queues.

@@ -10,6 +10,9 @@ constexpr int kMostAcceptsPerPass = 8;
 constexpr size_t kMostWaiting = 8;      // connected watchers that have not said what they want
 constexpr size_t kMostQueuedKeys = 64;  // a watcher's keys the door has not taken yet
 constexpr uint32_t kLongestKey = 2;
+// A watcher says what it wants as soon as it connects; one that stays
+// silent this long is let go.
+constexpr int64_t kMostSilentMillis = 10'000;
 
 // A key as the local keyboard gives it: one byte, or 0 and a scan code.
 bool IsKey(const std::string& key) { return key.size() == 1 || (key.size() == 2 && key[0] == '\0'); }
@@ -32,7 +35,8 @@ std::string ScreenPayload(const ScreenModel& screen, bool mirror) {
 
 }  // namespace
 
-SysopWatch::SysopWatch(std::unique_ptr<WatchListener> listener) : listener_(std::move(listener)) {}
+SysopWatch::SysopWatch(std::unique_ptr<WatchListener> listener, Clock& clock)
+    : listener_(std::move(listener)), clock_(clock) {}
 SysopWatch::~SysopWatch() = default;
 
 void SysopWatch::Refuse(const DoorSession& s, std::unique_ptr<WatchPeer> peer, std::vector<std::string>& refusals) {
@@ -63,14 +67,14 @@ void SysopWatch::Poll(const DoorSession& s, std::deque<std::string>& keys, std::
     // Connections that say nothing cannot take every descriptor: the one
     // that waited longest goes.
     if (waiting_.size() >= kMostWaiting) waiting_.erase(waiting_.begin());
-    waiting_.push_back({std::move(peer), ""});
+    waiting_.push_back({std::move(peer), "", clock_.Millis()});
   }
 
   for (size_t i = 0; i < waiting_.size();) {
     Connection& c = waiting_[i];
     c.received += c.peer->Receive();
     // A watcher's first message is a request without a payload.
-    if (WatchMessageTooLong(c.received, 0)) {
+    if (WatchMessageTooLong(c.received, 0) || clock_.Millis() - c.since > kMostSilentMillis) {
       waiting_.erase(waiting_.begin() + static_cast<long>(i));
       continue;
     }

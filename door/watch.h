@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/watch.h"
 
@@ -18,7 +19,8 @@ namespace vx {
 
 class SysopWatch {
  public:
-  explicit SysopWatch(std::unique_ptr<WatchListener> listener);
+  // `clock` times the connections that have not yet said what they want.
+  SysopWatch(std::unique_ptr<WatchListener> listener, Clock& clock);
   ~SysopWatch();
 
   // Lets watchers in (or refuses them, with a line in `refusals`), answers
@@ -41,10 +43,12 @@ class SysopWatch {
   void Handle(const DoorSession& s, WatchFrame frame, std::deque<std::string>& keys);
   void Refuse(const DoorSession& s, std::unique_ptr<WatchPeer> peer, std::vector<std::string>& refusals);
   std::unique_ptr<WatchListener> listener_;
+  Clock& clock_;
   std::map<uid_t, uint64_t> refused_;  // refusals so far, by user
   struct Connection {
     std::unique_ptr<WatchPeer> peer;
     std::string received;
+    int64_t since = 0;  // when it connected, on the clock's Millis timeline
   };
   std::vector<Connection> waiting_;  // connected, not yet said what they want
   std::unique_ptr<WatchPeer> watcher_;

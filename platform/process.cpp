@@ -161,6 +161,8 @@ std::unique_ptr<ShellProcess> PosixProcesses::StartShell(int ttyFd, std::string*
   if (ttyFd < 0 || isatty(ttyFd) != 1) return fail("no terminal");
   const char* shell = std::getenv("SHELL");
   const std::string program = !shell_.empty() ? shell_ : (shell && *shell) ? shell : "/bin/sh";
+  // The sysop's shell runs with the BBS user's rights, like rankgen.
+  if (std::string changed = WhyOthersMayChange(program); !changed.empty()) return fail(changed);
   const bool ownTerminal = tcgetsid(ttyFd) == getsid(0);
   // Everything the child needs is made before fork: it only calls what is
   // safe there.

@@ -139,8 +139,10 @@ TEST(EndToEndSettings, TheSysopsIdleLimitEndsASessionNobodyPlays) {
   EXPECT_FALSE(idle.game.Exists("node.use"));
   EXPECT_FALSE(idle.game.Exists("PORTICO.ERR"));
   // One line for the BBS's log.
-  EXPECT_EQ(idle.caller->Errors().find("Portico: nothing came from the caller for 61 seconds"), 0u)
-      << idle.caller->Errors();
+  // The seconds counted depend on when the door next looked: 61 on a quiet machine.
+  const std::string said = idle.caller->Errors();
+  EXPECT_EQ(said.find("Portico: nothing came from the caller for 6"), 0u) << said;
+  EXPECT_NE(said.find(" seconds (the limit is 60): the session ends."), std::string::npos) << said;
 
   std::this_thread::sleep_until(lastKey + std::chrono::seconds(100));
   EXPECT_FALSE(busy.caller->WaitExit(0).has_value());

@@ -2,6 +2,7 @@
 // door's user may change, by writing the file or by renaming it or a folder
 // above it. Real files, modes and owners (another owner needs root).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/program_trust.h"
 #include "support/fakes.h"
 
@@ -82,6 +84,28 @@ TEST(ProgramTrust, LinksAndNamesOnThePathAreCheckedWhereTheySit) {
 
   EXPECT_EQ(WhyOthersMayChange(dir.File("bin/missing")), "");
   EXPECT_EQ(WhyOthersMayChange("varnex-no-such-program"), "");
+}
+
+// The sysop's shell is held to the same rule as rankgen: one that others
+// may change is not started, and the reason is given.
+TEST(ProgramTrust, AShellOthersMayChangeIsNotStarted) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string top = RealPathOf(dir);
+  dir.Write("sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(dir.File("sh").c_str(), 0775), 0);
+  // A real terminal, so that only the check can refuse it.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  std::string why;
+  EXPECT_EQ(MakeProcesses(dir.File("sh"))->StartShell(terminal, &why), nullptr);
+  EXPECT_EQ(why, top + "/sh: others may write to it (mode 0775)");
+  ::close(terminal);
+  ::close(master);
 }
 
 }  // namespace

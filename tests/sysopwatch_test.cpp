@@ -26,7 +26,7 @@ std::vector<WatchFrame> Frames(FakeWatchConnection& c) {
 
 class SysopWatchTest : public ::testing::Test {
  protected:
-  SysopWatchTest() : watch(std::make_unique<FakeWatchListener>(pending, kDoorUser, kFolderGroup)) {
+  SysopWatchTest() : watch(std::make_unique<FakeWatchListener>(pending, kDoorUser, kFolderGroup), clock) {
     s.NodeNumber = 3;
     s.CallerName = "Ann Caller";
     s.MinutesUsed = 12;
@@ -45,6 +45,7 @@ class SysopWatchTest : public ::testing::Test {
 
   std::shared_ptr<std::deque<std::shared_ptr<FakeWatchConnection>>> pending =
       std::make_shared<std::deque<std::shared_ptr<FakeWatchConnection>>>();
+  VirtualClock clock;
   SysopWatch watch;
   DoorSession s;
   std::deque<std::string> keys;

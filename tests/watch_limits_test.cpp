@@ -27,7 +27,7 @@ class WatchLimits : public ::testing::Test {
     std::string why;
     auto listener = MakeWatchSockets()->Listen(dir.File("node1.watch"), &why);
     ASSERT_NE(listener, nullptr) << why;
-    watch = std::make_unique<SysopWatch>(std::move(listener));
+    watch = std::make_unique<SysopWatch>(std::move(listener), clock);
     s.NodeNumber = 1;
   }
   void Poll(int times = 1) {
@@ -48,6 +48,7 @@ class WatchLimits : public ::testing::Test {
   }
 
   TempDir dir;
+  VirtualClock clock;
   DoorSession s;
   std::unique_ptr<SysopWatch> watch;
   std::deque<std::string> keys;
@@ -63,7 +64,15 @@ TEST_F(WatchLimits, SilentConnectionsAreBoundedAndTheOldestLetGo) {
     Poll();
   }
   for (int i = 0; i < 18; ++i) EXPECT_EQ(SeesEnd(silent[i]), i < 10) << i;
+  // Nor do the few left keep theirs: ten seconds of silence and they go too,
+  // while one that has just come stays.
+  clock.Advance(10'001);
+  int late = Connect();
+  Poll();
+  for (int i = 10; i < 18; ++i) EXPECT_TRUE(SeesEnd(silent[i])) << i;
+  EXPECT_FALSE(SeesEnd(late));
   for (int fd : silent) ::close(fd);
+  ::close(late);
 }
 
 // The attached watcher floods keys: the door keeps a few, not all; a
