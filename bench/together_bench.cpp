@@ -1,4 +1,4 @@
-// The time of one command with one caller playing and with four: a block
+// The time of one command with one, four and eight callers playing: a block
 // posted on the trade board (the command's file work is a journaled group
 // under the lock of the shared files), from the last answer to the prompt.
 // The other callers meanwhile post, buy and bank as fast as they can.
@@ -65,12 +65,15 @@ class Caller {
   std::unique_ptr<PtyCaller> caller_;
 };
 
+constexpr const char* kNames[] = {"Ann Bench", "Bob Bench", "Cid Bench", "Dee Bench",
+                                  "Eve Bench", "Fay Bench", "Gus Bench", "Hal Bench"};
+
 void WriteGame(const TempDir& game) {
   vx::test::WriteGameFiles(game);
-  game.Write("config.dat", "0\r\n99\r\n4\r\n");  // no market clock: every command is the same
+  game.Write("config.dat", "0\r\n99\r\n8\r\n");  // no market clock: every command is the same
   std::vector<vx::PlayerRecord> players;
   for (auto name : vx::kComputerTraders) players.push_back(vx::NewComputerTrader(name));
-  for (const char* name : {"Ann Bench", "Bob Bench", "Cid Bench", "Dee Bench"}) {
+  for (const char* name : kNames) {
     vx::PlayerRecord p = vx::NewCaller(name, vx::test::TodayNumber());
     p.Shares[0] = 30000;
     players.push_back(p);
@@ -82,10 +85,9 @@ void WriteGame(const TempDir& game) {
 bool Measure(int others, int n) {
   TempDir game;
   WriteGame(game);
-  const char* names[] = {"Ann Bench", "Bob Bench", "Cid Bench", "Dee Bench"};
   std::vector<std::unique_ptr<Caller>> callers;
   for (int i = 0; i <= others; ++i) {
-    callers.push_back(std::make_unique<Caller>(game, names[i], i + 1));
+    callers.push_back(std::make_unique<Caller>(game, kNames[i], i + 1));
     if (!callers.back()->Start()) return false;
   }
   std::atomic<bool> done{false};
@@ -114,6 +116,6 @@ bool Measure(int others, int n) {
 }  // namespace
 
 int main() {
-  bool ok = Measure(0, 200) && Measure(3, 200);
+  bool ok = Measure(0, 200) && Measure(3, 200) && Measure(7, 200);
   return ok ? 0 : 1;
 }

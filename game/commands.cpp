@@ -45,97 +45,138 @@ void Varnex::Refuse(const std::string& message) {
 double Varnex::AnswerValue() const { return TextValue(s_.InputText); }
 int32_t Varnex::RoundedAnswer() const { return RoundToInt32(AnswerValue()); }
 
+// The stock's price as it is now; 0 for a number that is no stock of the market.
+int16_t Varnex::PriceOf(int32_t k) {
+  StockFile stocks(files_, kStocksFile);
+  if (k < 1 || k > MarketSize(stocks.Count())) return 0;
+  return stocks.Read(k).value_or(StockRecord{}).Current;
+}
+
+// Another caller's market move changed the price while this one answered:
+// the trade is asked for again at the new price, never made at the old.
+void Varnex::TellPriceMoved(int16_t price) {
+  Refuse("The Price Moved to ^$" + PlainNumber(price) + "^ while you Answered! ");
+}
+
 Varnex::Next Varnex::Buy() {
   DrawSelector();
   Ask("Enter Stock ^NUMBER^ to Buy From Above List : ");
   int32_t k = RoundedAnswer();
-  StockFile stocks(files_, kStocksFile);
-  if (k < 1 || k > MarketSize(stocks.Count())) {
-    Refuse("No Such Stock Exists! ");
-    return Next::kEventStep;
-  }
-  StockRecord stock = stocks.Read(k).value_or(StockRecord{});
-  if (stock.Current < 1) {
-    Refuse(kNoPrice);
-    return Next::kEventStep;
-  }
-  int64_t affordable = player_.MoneyOnHand / stock.Current;
-  if (affordable < 0) affordable = 0;
-  Ask(" You can purchase ^" + NumberText(affordable) + "^ Shares. How Many Shares Do You Wish To Purchase  : ");
-  int32_t quantity = RoundedAnswer();
-  int64_t cost = int64_t{stock.Current} * quantity;
-  const char* refusal = nullptr;
   {
-    auto hold = sharedFiles_.Lock();
-    ReadCaller();
-    if (quantity < 0) {
-      refusal = kNegativeQuantity;
-    } else if (cost > player_.MoneyOnHand) {
-      refusal = "Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!";
-    } else if (!FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
-      refusal = kTooManyShares;
-    } else {
-      player_.Shares[k - 1] += quantity;
-      player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
-      WriteCaller();
+    StockFile stocks(files_, kStocksFile);
+    if (k < 1 || k > MarketSize(stocks.Count())) {
+      Refuse("No Such Stock Exists! ");
+      return Next::kEventStep;
     }
   }
-  if (refusal)
-    Refuse(refusal);
-  else
-    ShowOwnedColumn();
-  return Next::kEventStep;
+  int16_t price = PriceOf(k);
+  for (;;) {
+    if (price < 1) {
+      Refuse(kNoPrice);
+      return Next::kEventStep;
+    }
+    int64_t affordable = player_.MoneyOnHand / price;
+    if (affordable < 0) affordable = 0;
+    Ask(" You can purchase ^" + NumberText(affordable) + "^ Shares. How Many Shares Do You Wish To Purchase  : ");
+    int32_t quantity = RoundedAnswer();
+    const char* refusal = nullptr;
+    int16_t now = 0;
+    {
+      // The price and the caller's record in the one hold that trades.
+      auto hold = sharedFiles_.Lock();
+      ReadCaller();
+      now = PriceOf(k);
+      int64_t cost = int64_t{price} * quantity;
+      if (now != price) {
+        // asked again below
+      } else if (quantity < 0) {
+        refusal = kNegativeQuantity;
+      } else if (cost > player_.MoneyOnHand) {
+        refusal = "Not Enough Money On Hand. Sell Some Stocks OR Withdraw From Bank!";
+      } else if (!FitsInt32(int64_t{player_.SharesOf(k)} + quantity)) {
+        refusal = kTooManyShares;
+      } else {
+        player_.Shares[k - 1] += quantity;
+        player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand - cost);
+        WriteCaller();
+      }
+    }
+    if (now != price) {
+      price = now;
+      TellPriceMoved(price);
+      continue;
+    }
+    if (refusal)
+      Refuse(refusal);
+    else
+      ShowOwnedColumn();
+    return Next::kEventStep;
+  }
 }
 
 Varnex::Next Varnex::Sell() {
   DrawSelector();
   Ask("Enter Stock ^NUMBER^ to SELL From Above List : ");
   int32_t k = RoundedAnswer();
-  ReadCaller();
-  int32_t held = InMarket(k) ? player_.SharesOf(k) : 0;
-  Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Sell : ");
-  int32_t quantity = RoundedAnswer();
-  if (quantity > held) {
-    Refuse("You Haven't That Many Shares!");
-    return Next::kEventStep;
-  }
-  StockFile stocks(files_, kStocksFile);
-  if (k < 1 || k > MarketSize(stocks.Count())) {
-    Refuse("No Such Stock Exists! ");
-    return Next::kEventStep;
-  }
-  if (quantity < 0) {
-    Refuse(kNegativeQuantity);
-    return Next::kEventStep;
-  }
-  StockRecord stock = stocks.Read(k).value_or(StockRecord{});
-  if (stock.Current < 1) {
-    Refuse(kNoPrice);
-    return Next::kEventStep;
-  }
-  int64_t proceeds = int64_t{stock.Current} * quantity;
-  const char* refusal = nullptr;
-  {
-    // Read again: the record may have changed while the caller typed (an
-    // offer of theirs bought on another node pays them).
-    auto hold = sharedFiles_.Lock();
+  // The price the caller sells at is the one on the screen as they answer.
+  int16_t price = PriceOf(k);
+  for (;;) {
     ReadCaller();
-    if (quantity > player_.SharesOf(k)) {
-      refusal = "You Haven't That Many Shares!";
-    } else if (!FitsInt32(player_.MoneyOnHand + proceeds)) {
-      refusal = kTooMuchMoney;
-    } else {
-      player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
-      player_.Shares[k - 1] -= quantity;
-      WriteCaller();
+    int32_t held = InMarket(k) ? player_.SharesOf(k) : 0;
+    Ask("You have ^" + NumberText(held) + "^ Shares. Enter Number of Shares To Sell : ");
+    int32_t quantity = RoundedAnswer();
+    if (quantity > held) {
+      Refuse("You Haven't That Many Shares!");
+      return Next::kEventStep;
     }
-  }
-  if (refusal) {
-    Refuse(refusal);
+    {
+      StockFile stocks(files_, kStocksFile);
+      if (k < 1 || k > MarketSize(stocks.Count())) {
+        Refuse("No Such Stock Exists! ");
+        return Next::kEventStep;
+      }
+    }
+    if (quantity < 0) {
+      Refuse(kNegativeQuantity);
+      return Next::kEventStep;
+    }
+    if (price < 1) {
+      Refuse(kNoPrice);
+      return Next::kEventStep;
+    }
+    const char* refusal = nullptr;
+    int16_t now = 0;
+    {
+      // Read again: the record may have changed while the caller typed (an
+      // offer of theirs bought on another node pays them), and so may the price.
+      auto hold = sharedFiles_.Lock();
+      ReadCaller();
+      now = PriceOf(k);
+      int64_t proceeds = int64_t{price} * quantity;
+      if (now != price) {
+        // asked again below
+      } else if (quantity > player_.SharesOf(k)) {
+        refusal = "You Haven't That Many Shares!";
+      } else if (!FitsInt32(player_.MoneyOnHand + proceeds)) {
+        refusal = kTooMuchMoney;
+      } else {
+        player_.MoneyOnHand = static_cast<int32_t>(player_.MoneyOnHand + proceeds);
+        player_.Shares[k - 1] -= quantity;
+        WriteCaller();
+      }
+    }
+    if (now != price) {
+      price = now;
+      TellPriceMoved(price);
+      continue;
+    }
+    if (refusal) {
+      Refuse(refusal);
+      return Next::kEventStep;
+    }
+    ShowOwnedColumn();
     return Next::kEventStep;
   }
-  ShowOwnedColumn();
-  return Next::kEventStep;
 }
 
 Varnex::Next Varnex::Deposit() {

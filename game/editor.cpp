@@ -1,6 +1,7 @@
 #include "game/editor.h"
 
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,6 +51,14 @@ class Editor {
   }
 
  private:
+  // While several callers play (the game's lock file is there), every change
+  // of the table holds the game's lock, as rankgen does, so that a session's
+  // read-change-write of a stock never spans it and undoes the edit.
+  std::unique_ptr<HeldLock> HoldTheGame() {
+    if (!files_.Exists(kSharedLockFile)) return nullptr;
+    return files_.WaitLockPatiently(kSharedLockFile, false, {.milliseconds = -1, .onWake = {}, .groupOnly = true});
+  }
+
   // Each function returns false when the program is to end.
   bool Menu() {
     Colour(kCyan);
@@ -77,7 +86,11 @@ class Editor {
       int64_t n = stocks.Count();
       if (n >= kMaxStocks) return true;
       Line("There are" + Num(n) + "Stock Records.");
-      stocks.Write(n + 1, AskStock());
+      const StockRecord stock = AskStock();
+      {
+        auto hold = HoldTheGame();
+        stocks.Write(n + 1, stock);
+      }
       Line("");
       std::string again = Ask("Enter Another? ");
       if (again == "Y" || again == "y") continue;
@@ -94,7 +107,11 @@ class Editor {
     ShowStock(stocks.Read(r).value_or(StockRecord{}));
     Line("There are" + Num(stocks.Count()) + "Stock Records.");
     Line("Editing Record Number " + Num(r));
-    stocks.Write(r, AskStock());
+    const StockRecord stock = AskStock();
+    {
+      auto hold = HoldTheGame();
+      stocks.Write(r, stock);
+    }
     Line("");
     Line("Saving...");
     return true;
@@ -135,6 +152,9 @@ class Editor {
     StockFile stocks(files_, kStocksFile);
     int64_t d = AskRecordNumber("Number of Record to Delete: ", stocks.Count());
     if (d == 0) return true;
+    // The table read, copied and renamed in one hold: no session's market
+    // step writes a stock in between.
+    auto hold = HoldTheGame();
     std::string copy;
     int64_t count = stocks.Count();
     for (int64_t k = 1; k <= count; ++k) {

@@ -162,6 +162,9 @@ void WriteGroup::Stage(const std::string& file, int64_t n, size_t size, std::str
 
 void WriteGroup::Commit() {
   if (writes_.empty()) return;
+  // A journal here is another writer's unfinished group (one that died): it
+  // is finished, never replaced, or its half would stay half.
+  ReplayJournal(files_);
   // ReplaceWhole flushes the journal before it takes the name, so the name
   // never reaches a journal that is only half on disk.
   files_.ReplaceWhole(kJournalFile, EncodeJournal(writes_));

@@ -50,7 +50,8 @@ class WriteGroup {
   }
   bool empty() const { return writes_.empty(); }
 
-  // Journal, flush, write the records, flush, remove the journal.
+  // Journal, flush, write the records, flush, remove the journal. A journal
+  // already there is replayed first: a group never replaces one it did not write.
   void Commit();
 
  private:

@@ -77,7 +77,14 @@ std::string PlaceFile(int32_t n) { return n == 1 ? kNodeLockFile : "node" + Plai
 }  // namespace
 
 Varnex::Varnex(Portico& door, Random& random)
-    : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {}
+    : door_(door), s_(door.session), sharedFiles_(door.platform().files), files_(sharedFiles_), random_(random) {
+  sharedFiles_.OnJournalSetAside([this](const std::string& why) { door_.LogProblem(why); });
+  // A caller who hangs up while another session holds the game's files
+  // (stalled, say) is let go at once, as at any other wait.
+  sharedFiles_.OnLockWait([this] {
+    if (door_.line().HungUp() || door_.NoCarrier()) door_.CarrierLost();
+  });
+}
 
 Varnex::~Varnex() = default;
 
@@ -143,7 +150,8 @@ void Varnex::StartSession(const std::string& commandLine) {
 
   today_ = DayNumber(door_.Now());
 
-  // A group of record writes that a stopped run left half done is finished first.
+  // A group of record writes that a stopped run left half done is finished
+  // first (with several callers, every hold of the lock does this too).
   {
     auto hold = sharedFiles_.Lock();
     ReplayJournal(files_, [&](const std::string& why) { door_.LogProblem(why); });
@@ -182,24 +190,25 @@ void Varnex::ShowTitle() {
   door_.ClearScreen(0);
 }
 
+namespace {
+
+// A player file without one whole record (left empty by a ranking that
+// found none, or cut short) holds no traders either: without them a caller
+// would take record 1 or 2, a computer trader's place, and the SEC rule
+// would judge the caller.
+bool NoTraders(FileSystem& files) {
+  return !files.Exists(kPlayerFile) || files.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
+}
+
+}  // namespace
+
 void Varnex::SeedComputerTraders() {
-  // A player file without one whole record (left empty by a ranking that
-  // found none, or cut short) holds no traders either: without them a
-  // caller would take record 1 or 2, a computer trader's place, and the SEC
-  // rule would judge the caller.
-  auto noTraders = [&] {
-    return !files_.Exists(kPlayerFile) || files_.Size(kPlayerFile) < static_cast<int64_t>(PlayerRecord::kSize);
-  };
-  if (!noTraders()) return;
+  // Only the sysop's notice: the traders are made in the hold that finds or
+  // makes the caller's trader.
+  if (!NoTraders(files_)) return;
   door_.ClearScreen(0);
   if (s_.ShowsLocally())
     door_.LocalPrint(door_.local().CursorRow(), 1, "Initializing Artificial Intelligent Players...", 3, 0);
-  // Looked at again under the lock: another caller may have made them meanwhile.
-  auto hold = sharedFiles_.Lock();
-  PlayerFile players(files_, kPlayerFile);
-  if (noTraders())
-    for (size_t i = 0; i < kComputerTraders.size(); ++i)
-      players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
 }
 
 void Varnex::MeetTheCaller() {
@@ -212,20 +221,34 @@ void Varnex::MeetTheCaller() {
   ShowLine(" Checking to see if you've played before.....", 15);
   PlayerFile players(files_, kPlayerFile);
   int64_t found = 0;
-  std::optional<SharedFiles::Hold> hold(sharedFiles_.Lock());
-  if (auto named = RecordNamed(players, CallerKey())) {
-    found = named->first;
-    player_ = named->second;
+  {
+    // The traders of a new game, the look-up and a new caller's record in
+    // one hold: a win elsewhere starts the game again only before or after
+    // all of it, so a new caller never takes a computer trader's place.
+    auto hold = sharedFiles_.Lock();
+    if (NoTraders(files_))
+      for (size_t i = 0; i < kComputerTraders.size(); ++i)
+        players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
+    if (auto named = RecordNamed(players, CallerKey())) {
+      found = named->first;
+      player_ = named->second;
+      today_ = DayNumber(door_.Now());
+      if (player_.LastPlayDay < today_) {
+        player_.LastPlayDay = RoundToInt32(today_);
+        player_.RoundsPlayed = 1;
+        players.Write(found, player_);
+      }
+      callerRecord_ = static_cast<int32_t>(found);
+    } else {
+      callerRecord_ = static_cast<int32_t>(players.Count() + 1);
+      player_ = NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now())));
+      players.Write(callerRecord_, player_);
+    }
+    // A hall of fame longer than this at the end means a caller won meanwhile.
+    fameAtStart_ = files_.Exists(kHallOfFame) ? files_.Size(kHallOfFame) : 0;
   }
 
   if (found) {
-    today_ = DayNumber(door_.Now());
-    if (player_.LastPlayDay < today_) {
-      player_.LastPlayDay = RoundToInt32(today_);
-      player_.RoundsPlayed = 1;
-      players.Write(found, player_);
-    }
-    hold.reset();
     if (player_.LastPlayDay <= today_ && player_.RoundsPlayed > roundsPerDay_) {
       RefuseMoreRounds();
     }
@@ -245,12 +268,8 @@ void Varnex::MeetTheCaller() {
                      .answerBg = 1});
     if (Upper(s_.InputText) == "Y") RankPlayers();
   } else {
-    hold.reset();
     door_.ClearScreen(0);
     ShowLine(" Initializing New Player...", 8);
-    hold.emplace(sharedFiles_.Lock());
-    players.Write(players.Count() + 1, NewCaller(CallerKey(), RoundToInt32(DayNumber(door_.Now()))));
-    hold.reset();
   }
 }
 
@@ -266,6 +285,10 @@ void Varnex::TakeNodeLock() {
     return;
   }
   nodeLock_ = files_.TryLock(kNodeLockFile, NumberText(s_.NodeNumber) + "\r\n");
+  // Callers who came in while several were allowed (config.dat's third
+  // line changed since) play on under the game's lock, which this mode does
+  // not take: nobody comes in beside them.
+  if (nodeLock_ && OthersPlaceHeld()) ReleaseNodeLock();
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
@@ -281,7 +304,7 @@ void Varnex::TakeCallerPlace() {
   sharedFiles_.SetShared(true);
   const std::string me = Upper(CallerKey());
   const std::string content = NumberText(s_.NodeNumber) + "\r\n" + CallerKey() + "\r\n";
-  bool playingElsewhere = false;
+  bool playingElsewhere = false, aloneThere = false;
   {
     auto hold = sharedFiles_.Lock();
     for (int32_t n = 1; n <= callersAtOnce_; ++n) {
@@ -304,6 +327,10 @@ void Varnex::TakeCallerPlace() {
       }
       std::vector<std::string> lines = SplitLines(held);
       if (lines.size() >= 2 && Upper(TrimRight(lines[1])) == me) playingElsewhere = true;
+      // A place without a trader is a session of the one-caller mode (the
+      // third line was missing when it came in): it takes no game lock, so
+      // nobody plays beside it.
+      if (lines.size() < 2 || TrimRight(lines[1]).empty()) aloneThere = true;
     }
   }
   if (playingElsewhere) {
@@ -312,11 +339,23 @@ void Varnex::TakeCallerPlace() {
     door_.PressEnter();
     door_.DoorExit("Y");
   }
+  if (aloneThere) ReleaseNodeLock();
   if (!nodeLock_) {
     ShowLine("Somone else is playing at the moment. Please Try again in a few Minutes.", 12);
     door_.PressEnter();
     door_.DoorExit("Y");
   }
+}
+
+bool Varnex::OthersPlaceHeld() {
+  for (int32_t n = 2; n <= kMostCallersAtOnce; ++n) {
+    const std::string place = PlaceFile(n);
+    if (!files_.Exists(place)) continue;
+    std::unique_ptr<HeldLock> lock = files_.TryLock(place, "");
+    if (!lock) return true;
+    lock->Unlink();  // left by a session that died
+  }
+  return false;
 }
 
 void Varnex::ReleaseNodeLock() {
@@ -341,7 +380,12 @@ void Varnex::ReadSettings() {
 
 void Varnex::FindPlayerRecord() {
   PlayerFile players(files_, kPlayerFile);
-  if (auto named = RecordNamed(players, CallerKey())) callerRecord_ = static_cast<int32_t>(named->first);
+  if (auto named = RecordNamed(players, CallerKey())) {
+    callerRecord_ = static_cast<int32_t>(named->first);
+    return;
+  }
+  // Only another session (a win) or the sysop takes the caller's trader away.
+  if (sharedFiles_.shared()) throw TraderGone{};
 }
 
 void Varnex::RefuseMoreRounds() {

@@ -5,10 +5,15 @@
 // holds the lock across all of it with Lock(). The lock is held only for the
 // file work, never while the caller is waited for.
 //
+// A journal (game/journal.h) exists only while its writer holds the lock, so
+// one found on taking the lock is a group its writer died inside: it is
+// finished at once, before anything else reads or writes a record.
+//
 // With one caller at a time nobody else is there to keep out: no lock is
 // taken and no lock file is made, as always.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -24,6 +29,11 @@ class SharedFiles : public FileSystemWrapper {
 
   // Set once the settings say how many callers may play at once.
   void SetShared(bool shared) { shared_ = shared; }
+  // Runs at every wake of a wait for the lock (a hang-up ends the wait).
+  void OnLockWait(std::function<void()> wake) { wake_ = std::move(wake); }
+  // Hears why a journal found on taking the lock was set aside, or why the
+  // lock could not be taken.
+  void OnJournalSetAside(std::function<void(const std::string&)> report) { report_ = std::move(report); }
   bool shared() const { return shared_; }
 
   // Holds the lock while it lives; a hold taken inside another shares it.
@@ -74,6 +84,8 @@ class SharedFiles : public FileSystemWrapper {
   bool shared_ = false;
   int depth_ = 0;
   std::unique_ptr<HeldLock> lock_;
+  std::function<void(const std::string&)> report_;
+  std::function<void()> wake_;
 };
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 // WriteGroup, so a crash leaves all of it or none of it.
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -59,11 +60,24 @@ std::optional<PlayerRecord> ReadPlayer(FileSystem& files, int64_t n) {
   return players.Read(n);
 }
 
-// The offer is still on the board as it was shown, under the same number.
-bool StillOffered(FileSystem& files, int64_t n, const TradeRecord& shown) {
-  if (!files.Exists(kTradeFile) || n > OfferCount(files)) return false;
-  std::optional<TradeRecord> now = TradeFile(files, kTradeFile).Read(n);
-  return now && now->Encode() == shown.Encode();
+// Where the offer as it was shown is on the board now: its own number
+// first, else wherever another session's compaction moved it; 0 when it is
+// gone. An offer is known by its whole content.
+int64_t StillOffered(FileSystem& files, int64_t shownAt, const TradeRecord& shown) {
+  if (!files.Exists(kTradeFile)) return 0;
+  TradeFile board(files, kTradeFile);
+  const int64_t count = OfferCount(files);
+  const std::string wanted = shown.Encode();
+  if (shownAt <= count) {
+    std::optional<TradeRecord> now = board.Read(shownAt);
+    if (now && now->Encode() == wanted) return shownAt;
+  }
+  for (int64_t n = 1; n <= count; ++n) {
+    std::optional<TradeRecord> now = board.Read(n);
+    if (!now) break;
+    if (now->Encode() == wanted) return n;
+  }
+  return 0;
 }
 
 // Buyer pays, gains the block, seller is paid, offer closed: one group.
@@ -198,13 +212,14 @@ Varnex::Next Varnex::BuyFromTradeBoard() {
     {
       auto hold = sharedFiles_.Lock();
       ReadCaller();
-      if (!StillOffered(files_, n, *offer))
+      const int64_t at = StillOffered(files_, n, *offer);
+      if (!at)
         refusal = kOfferGone;
       else if (offer->AskingPrice > player_.MoneyOnHand)
         refusal = "You Can't Afford it!";
       // The seller's record as it is now: they may be playing too.
       else if (std::optional<PlayerRecord> now = ReadPlayer(files_, offer->SellerRecord))
-        refusal = Purchase(files_, callerRecord_, player_, *now, n, *offer);
+        refusal = Purchase(files_, callerRecord_, player_, *now, at, *offer);
       else
         refusal = kOfferGone;
     }
@@ -282,13 +297,17 @@ void Varnex::CompactTradeBoard() {
 
   // Lapsed offers give their shares back and are marked; the next session's
   // compaction removes them. An offer whose seller's record is gone closes
-  // now, whatever its day: nobody could be paid for it or take it back.
+  // now, whatever its day: nobody could be paid for it or take it back. All
+  // of it is one group: one journal and one flush, however many lapse.
+  WriteGroup group(files_);
+  std::map<int64_t, std::optional<PlayerRecord>> sellers;  // as the group leaves them
   for (size_t i = 0; i < open.size(); ++i) {
     const TradeRecord& offer = open[i];
     const int k = offer.StockNumber;
-    std::optional<PlayerRecord> seller = ReadPlayer(files_, offer.SellerRecord);
+    auto [at, added] = sellers.try_emplace(offer.SellerRecord);
+    if (added) at->second = ReadPlayer(files_, offer.SellerRecord);
+    std::optional<PlayerRecord>& seller = at->second;
     if (offer.ExpiryDay > today_ && seller) continue;
-    WriteGroup group(files_);
     if (seller && HasSlot(k)) {
       int64_t shares = int64_t{seller->Shares[k - 1]} + offer.BlockShares;
       // A holding that cannot take the block back keeps the offer open.
@@ -298,8 +317,8 @@ void Varnex::CompactTradeBoard() {
     }
     // A seller whose record is gone gets nothing back; the offer closes.
     group.Put(kTradeFile, static_cast<int64_t>(i) + 1, Closed(offer));
-    group.Commit();
   }
+  group.Commit();
 }
 
 }  // namespace vx

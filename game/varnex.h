@@ -93,6 +93,8 @@ class Varnex {
   // With several callers at once: a free caller's place, never a second
   // place for the same trader.
   void TakeCallerPlace();
+  // A place of the several-callers mode is held by a live session.
+  bool OthersPlaceHeld();
   void ReleaseNodeLock();
   void ReadSettings();
   void FindPlayerRecord();
@@ -146,6 +148,8 @@ class Varnex {
   // The commands' answers as numbers.
   double AnswerValue() const;
   int32_t RoundedAnswer() const;
+  int16_t PriceOf(int32_t stockNumber);
+  void TellPriceMoved(int16_t price);
 
   // --- market.cpp ---
   void MoveMarket();
@@ -218,6 +222,7 @@ class Varnex {
   Random& random_;
 
   std::unique_ptr<HeldLock> nodeLock_;  // held while this session owns its node lock file
+  int64_t fameAtStart_ = 0;             // the hall of fame's length when the caller came in
   int32_t callersAtOnce_ = 1;
   int32_t callerRecord_ = 0;
   double today_ = 0;

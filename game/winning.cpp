@@ -144,30 +144,37 @@ void Varnex::ShowWinner(const std::string& name) {
 }
 
 void Varnex::EndForAnotherWinner() {
-  // The hall of fame's last entry is the win that started the game again.
+  // The hall of fame's last entry is the win that started the game again;
+  // without a new entry it was the sysop who started a new game.
   std::string winner;
-  if (files_.Exists(kHallOfFame))
+  if (files_.Exists(kHallOfFame) && files_.Size(kHallOfFame) > fameAtStart_)
     for (const std::string& line : SplitLines(files_.ReadAll(kHallOfFame)))
       if (!TrimRight(line).empty()) winner = Trim(line);
-  ShowWinner(winner);
+  if (winner.empty()) {
+    door_.ClearScreen(0);
+    ShowLine(" The SysOp has Restarted the Game! ", 11);
+    ShowLine("Your Trader is Gone; Call Again to Play in the New Game", 11);
+  } else {
+    ShowWinner(winner);
+  }
   door_.PressEnter();
   EndSession();
 }
 
 void Varnex::DeclareWinner(const PlayerRecord& winner) {
   const PlayerRecord won = winner;  // the caller may pass the buffer that gets reused
-  ShowWinner(TrimRight(won.Name));
-
+  // Decided under the lock, shown after: with several callers, another
+  // session may have recorded a win since this one looked; the game it was
+  // won in is gone, the win counts once, and this caller is told whose it was.
   // The win is recorded before the caller is asked for anything, so that a
   // hang-up or the time running out now cannot leave the old game in place
   // to be won (and entered in the hall of fame) a second time.
   {
     auto hold = sharedFiles_.Lock();
-    // With several callers, another session may have recorded a win since
-    // this one looked: the game it was won in is gone, and it counts once.
-    if (!sharedFiles_.shared() || StillToBeWon(files_, won)) RecordWin(won);
+    if (sharedFiles_.shared() && !StillToBeWon(files_, won)) throw TraderGone{};
+    RecordWin(won);
   }
-
+  ShowWinner(TrimRight(won.Name));
   door_.PressEnter();
   door_.ShowPagedFile(kHallOfFame, 1, 1);
   EndSession();

@@ -12,6 +12,10 @@
 // by another user) is taken over by renaming a new one over it, which needs
 // only the folder's write permission. The file is never opened through a
 // symbolic link.
+//
+// Lock files are 0660 whatever the umask. Because flock works on a read-only
+// descriptor, a lock file that every user may open can be held by anyone:
+// such a file, held, is not a session's and is replaced the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +29,10 @@
 #include "platform/owned_fd.h"
 
 namespace vx {
+
+// Waits for the lock on the lock file `path` (made when missing, kept after)
+// as `patience` says; the lock counts only on the file that has the name.
+std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, const LockPatience& patience);
 
 class FileLock final : public HeldLock {
  public:

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,19 @@ class HeldLock {
   // Removes the locked file's name (when it still names that file) while the
   // lock is held: the release order that keeps the lock to one holder.
   virtual void Unlink() = 0;
+};
+
+// How a wait for a lock another process holds ends without the lock: after
+// `milliseconds` (-1: the sysop's PORTICO_LOCK_WAIT, 60 seconds unset) with
+// RunTimeError 70; `onWake` runs at every wake of the wait (at least every
+// 10 ms, and at once after a signal) and may end it by throwing (a caller
+// who hung up).
+// `groupOnly`: a lock of the game folder, made 0660 whatever the umask; one
+// that every user may open (and so hold) is replaced rather than waited for.
+struct LockPatience {
+  int64_t milliseconds = -1;
+  std::function<void()> onWake;
+  bool groupOnly = false;
 };
 
 struct FolderFacts {
@@ -86,7 +100,14 @@ class FileSystem {
   // Takes an advisory lock on the file, waiting while another process holds
   // it (a shared lock waits only for an exclusive one); the file is created
   // when missing and stays. For locks held only for a moment of file work.
+  // The wait ends after PORTICO_LOCK_WAIT seconds (see LockPatience).
   virtual std::unique_ptr<HeldLock> WaitLock(const std::string& name, bool shared) = 0;
+  // WaitLock, ending as `patience` says.
+  virtual std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& name, bool shared,
+                                                      const LockPatience& patience) {
+    (void)patience;
+    return WaitLock(name, shared);
+  }
 };
 
 // A file system that forwards everything to another: a decorator (the
@@ -122,6 +143,9 @@ class FileSystemWrapper : public FileSystem {
   FolderFacts FolderOf(const std::string& n) override { return target_.FolderOf(n); }
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
     return target_.WaitLock(n, shared);
+  }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    return target_.WaitLockPatiently(n, shared, p);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "platform/options.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/numbers.h"
@@ -62,6 +63,15 @@ bool ReadIdleMinutes(std::string_view value, PorticoOptions& o) {
   return true;
 }
 
+// Read again where a lock is waited for (platform/filelock.cpp); checked here.
+bool ReadLockWait(std::string_view value, PorticoOptions&) {
+  if (value.find_first_not_of("0123456789.") != std::string_view::npos || value.size() > 8) return false;
+  char* end = nullptr;
+  const std::string text(value);
+  const double seconds = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && seconds >= 0 && seconds <= 86400;
+}
+
 bool ReadTerm(std::string_view value, PorticoOptions& o) {
   o.term = std::string(value);
   return value.find('/') == std::string_view::npos;
@@ -80,6 +90,7 @@ constexpr SettingVariable kSettings[] = {
     {"PORTICO_OUTPUT", "full or lean", ReadOutput},
     {"PORTICO_NAME", "real or alias", ReadName},
     {"PORTICO_IDLE_MINUTES", "a whole number of minutes from 1 to 546", ReadIdleMinutes},
+    {"PORTICO_LOCK_WAIT", "a number of seconds from 0 to 86400", ReadLockWait},
     {"TERM", "the sysop's terminal type (a terminfo name)", ReadTerm},
     {"SHELL", "the sysop's shell, an absolute path", ReadShell},
 };

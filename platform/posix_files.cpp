@@ -94,17 +94,6 @@ void WriteOrRestore(int fd, int64_t offset, std::string_view bytes, const std::s
   }
 }
 
-// A lock on a lock file that stays (the game folder's lock of its files):
-// the lock goes with the descriptor, the file is never removed.
-class LockHolder final : public HeldLock {
- public:
-  explicit LockHolder(int fd) : fd_(fd) {}
-  void Unlink() override {}
-
- private:
-  OwnedFd fd_;
-};
-
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::string root) : root_(std::move(root)) {}
@@ -281,23 +270,11 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<HeldLock> WaitLock(const std::string& name, bool shared) override {
-    for (;;) {
-      std::string path = PathOf(name);
-      int raw = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-      // flock needs no write access: a lock file made by another user still locks.
-      if (raw < 0 && errno == EACCES) raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (raw < 0) ThrowFileError(errno, name);
-      OwnedFd fd(raw);
-      while (::flock(fd.get(), shared ? LOCK_SH : LOCK_EX) != 0) {
-        if (errno != EINTR) ThrowFileError(errno, name);
-      }
-      // A lock file removed or replaced while we waited locks nobody out:
-      // the lock counts only on the file that still has the name.
-      struct stat held, named;
-      if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-          held.st_ino == named.st_ino)
-        return std::make_unique<LockHolder>(fd.release());
-    }
+    return WaitFileLock(PathOf(name), shared, {});
+  }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& name, bool shared,
+                                              const LockPatience& patience) override {
+    return WaitFileLock(PathOf(name), shared, patience);
   }
 
  private:

@@ -8,8 +8,9 @@
 #include <unistd.h>
 #include <fcntl.h>
 
-#include <cstdlib>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,23 +83,32 @@ mode_t ModeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// A lock file root left behind (a sysop's LOCAL session, 0644) cannot be
-// written by the BBS user: a stale one is taken over all the same, and one
-// that a live session holds is the usual refusal.
+// A lock file root left behind cannot be written by the BBS user: a stale
+// one is taken over all the same. A live one is the usual refusal only when
+// it is kept to the group (0660): one every user may open (0644, as an old
+// build left it) may be held by anyone, and is no session's proof.
 TEST(EndToEndSharedMachine, AnotherUsersLockFileIsTakenOverOrRefused) {
   SKIP_UNLESS_ROOT();
-  for (bool live : {false, true}) {
-    SCOPED_TRACE(live ? "held by a live session" : "stale");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool live;
+    bool refused;
+  };
+  for (const Case& c : {Case{"stale", 0644, false, false}, Case{"live, every user's", 0644, true, false},
+                        Case{"live, the group's", 0660, true, true}}) {
+    SCOPED_TRACE(c.name);
     auto f = BbsFolder();
     f->game.Write("node.use", " 9\r\n");
-    ASSERT_EQ(::chmod(f->game.File("node.use").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(f->game.File("node.use").c_str(), 0, kBbsUser), 0);
+    ASSERT_EQ(::chmod(f->game.File("node.use").c_str(), c.mode), 0);
     int held = ::open(f->game.File("node.use").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    if (live) {
+    if (c.live) {
       ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     }
     PtyCaller caller(AsBbsUser(*f));
-    if (live) {
+    if (c.refused) {
       ASSERT_TRUE(caller.WaitFor("Somone else is playing at the moment. Please Try again in a few Minutes."));
       ASSERT_TRUE(caller.Type("\r"));
       EXPECT_EQ(caller.WaitExit(), 0) << caller.Errors();
@@ -110,6 +120,45 @@ TEST(EndToEndSharedMachine, AnotherUsersLockFileIsTakenOverOrRefused) {
     }
     EXPECT_FALSE(f->game.Exists("PORTICO.ERR")) << f->game.Read("PORTICO.ERR");
     ::close(held);
+  }
+}
+
+// A stranger (another uid, outside the group) holds a lock file that every
+// user may read: the stale node lock, or the game's lock with several
+// callers allowed. The caller plays all the same, and the lock files the
+// door makes are the group's whatever the umask.
+TEST(EndToEndSharedMachine, ALockAStrangerHoldsIsNotWaitedFor) {
+  SKIP_UNLESS_ROOT();
+  for (const char* lock : {"node.use", "game.lck"}) {
+    SCOPED_TRACE(lock);
+    auto f = BbsFolder();
+    f->game.Write("config.dat", "30\r\n3\r\n4\r\n");
+    f->game.Write(lock, "");
+    ASSERT_EQ(::chown(f->game.File(lock).c_str(), kBbsUser, kBbsUser), 0);
+    ASSERT_EQ(::chmod(f->game.File(lock).c_str(), 0644), 0);
+    // flock(1) as uid 65534 holds it until killed.
+    pid_t stranger = ::fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/flock",
+              "-x", f->game.File(lock).c_str(), "/bin/sleep", "60", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    bool holding = false;
+    for (int i = 0; i < 200 && !holding; ++i) {
+      int fd = ::open(f->game.File(lock).c_str(), O_RDONLY | O_CLOEXEC);
+      holding = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (!holding) ::usleep(10'000);
+    }
+    EXPECT_TRUE(holding);
+    PtyCaller caller(AsBbsUser(*f, "000"));
+    PlayAndQuit(caller);
+    EXPECT_EQ(ReadPlayers(f->game).size(), 4u);
+    EXPECT_EQ(ModeOf(f->game.File("game.lck")), 0660u);
+    EXPECT_FALSE(f->game.Exists("PORTICO.ERR")) << f->game.Read("PORTICO.ERR");
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
   }
 }
 

@@ -97,7 +97,9 @@ class Driver {
   // Through refusals, pauses and the end of a market day to the command prompt.
   ::testing::AssertionResult ToPrompt() {
     for (;;) {
-      int got = caller_->WaitForAny({"For HELP : ", "to Continue", "Another Round", "High Scores"}, 30000);
+      int got = caller_->WaitForAny({"For HELP : ", "to Continue", "Another Round", "High Scores",
+                                     "Wish To Purchase  : ", "Shares To Sell : "},
+                                    30000);
       if (got == 0) return ::testing::AssertionSuccess();
       if (got == 1)
         Key("\r");
@@ -105,6 +107,8 @@ class Driver {
         Key("Y");
       else if (got == 3)
         Key("N");
+      else if (got == 4 || got == 5)
+        Key("1\r");  // asked again: the price moved meanwhile
       else
         return Astray("the way back to the prompt");
     }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,24 @@ class EditorTest : public ::testing::Test {
   FaultyFileSystem files;
   std::string output;
 };
+
+// While several callers play, each change of the table is made holding the
+// game's lock, so a market step of a session cannot read a stock before the
+// edit and write it back after.
+TEST_F(EditorTest, EveryChangeHoldsTheGamesLockWhileCallersPlay) {
+  dir.Write("stocks.dat", TableOf(3));
+  dir.Write("game.lck", "");
+  std::vector<std::string> unlocked;
+  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t) {
+    if (op != 'w' || name != "stocks.dat") return;
+    int fd = ::open(dir.File("game.lck").c_str(), O_RDONLY | O_CLOEXEC);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) unlocked.push_back("write at " + std::to_string(offset));
+    ::close(fd);
+  };
+  EXPECT_EQ(Run("2\n2\nEDT\n3\n70\n1\nNEW\n2\n40\nn\n5\n"), 0);
+  EXPECT_EQ(Stocks(), Seeded(1) + Entered("EDT   ", 3, 70) + Seeded(3) + Entered("NEW   ", 2, 40));
+  EXPECT_EQ(unlocked, std::vector<std::string>{});
+}
 
 TEST_F(EditorTest, AddTakesASixteenthStockButNoSeventeenth) {
   dir.Write("stocks.dat", TableOf(15));

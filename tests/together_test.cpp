@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/journal.h"
 #include "support/game_fixture.h"
 
 namespace vx::test {
@@ -83,13 +84,23 @@ class Together : public GameFixture {
     link.TypeWhen("BLOCK of stock", "10\r");
     link.TypeWhen("for Trade Sell", "3\r");
     AtPrompt("A");
-    link.TypeWhen("[Q]uit", "B");
+    link.TypeWhen("]uit", "B");
     link.TypeWhen("to Continue", "\r");
     link.TypeWhen("to Continue", "\r");
     link.TypeWhen("For HELP : ", "X", 95'000);  // three market moves first
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
     Quit();
   }
+  // Another node's work, done once at the first hold after this caller was
+  // sent `text` (while the caller looks at it); `staged` counts it.
+  void AtHoldAfter(std::string text, std::function<void()> work) {
+    onHold = [this, text = std::move(text), work = std::move(work)] {
+      if (staged || link.sent.find(text) == std::string::npos) return;
+      ++staged;
+      work();
+    };
+  }
+  int staged = 0;
   int waitsUnderLock = 0;
   int holds = 0;
   std::map<std::string, int> lastRead;
@@ -309,6 +320,364 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
   EXPECT_NE(dir.Read("DOOR.SYS"), "");
   // Nothing of the old game is written into the new one.
   EXPECT_FALSE(dir.Exists("player.dat") && dir.Read("player.dat").find("Jane Doe") != std::string::npos);
+}
+
+
+// --- A caller killed inside a group of writes --------------------------------
+
+// Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
+// inside the group: its journal is there, and of its records only those
+// named in `written`.
+struct DeadBuyer {
+  std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
+  TradeRecord offer;
+  std::vector<JournalWrite> group;
+};
+
+DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+  DeadBuyer d;
+  for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
+  for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
+    d.players.push_back(NewCaller(name, today));
+    d.players.back().MoneyOnHand = 1000;
+  }
+  d.offer.StockNumber = 1;
+  d.offer.Abbreviation = FixedText("AUTOX", 6);
+  d.offer.SellerRecord = 5;
+  d.offer.AskingPrice = 500;
+  d.offer.BlockShares = 10;
+  d.offer.ExpiryDay = today + 30;
+  PlayerRecord sam = d.players[4], dee = d.players[5];
+  sam.MoneyOnHand += 500;
+  dee.MoneyOnHand -= 500;
+  dee.Shares[0] += 10;
+  TradeRecord closed = d.offer;
+  closed.Abbreviation = FixedText("DELETE", 6);
+  d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
+             {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
+             {kTradeFile, 0, closed.Encode()}};
+  return d;
+}
+
+TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
+  Allow("4");
+  DeadBuyer dead = DeeBoughtSamsBlock(Today());
+  WritePlayers(dead.players);
+  dir.Write("trade.dat", dead.offer.Encode());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("A");
+  link.TypeWhen("]uit", "B");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen("to Continue", "\r");
+  Quit();
+  // While Jane looks at the block, Dee's session dies inside its purchase:
+  // Sam is paid, Dee not yet charged, the block still on the board.
+  AtHoldAfter("]uit", [&] {
+    realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
+    realFiles->WriteAt(kPlayerFile, dead.group[0].offset, dead.group[0].bytes);
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
+  std::vector<PlayerRecord> now = Players();
+  EXPECT_EQ(now[3].MoneyOnHand, 1000);   // Jane bought nothing
+  EXPECT_EQ(now[4].MoneyOnHand, 1500);   // Sam paid once
+  EXPECT_EQ(now[5].MoneyOnHand, 500);    // Dee charged
+  EXPECT_EQ(now[5].Shares[0], 10);
+  EXPECT_FALSE(dir.Exists(kJournalFile));
+}
+
+TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
+  Allow("4");
+  DeadBuyer dead = DeeBoughtSamsBlock(Today());
+  WritePlayers(dead.players);
+  dir.Write("trade.dat", dead.offer.Encode());
+  DoorSysCaller("Sam Seller");
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank", "1200\r");
+  Quit();
+  // Dee's session wrote every record of its purchase and died before it
+  // removed the journal; Sam then banks what he was paid.
+  AtHoldAfter("Into Bank", [&] {
+    realFiles->ReplaceWhole(kJournalFile, EncodeJournal(dead.group));
+    for (const JournalWrite& w : dead.group) realFiles->WriteAt(w.file, w.offset, w.bytes);
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_FALSE(dir.Exists(kJournalFile));
+  EXPECT_FALSE(ReplayJournal(*realFiles));  // the next start has nothing to undo
+  std::vector<PlayerRecord> now = Players();
+  EXPECT_EQ(now[4].MoneyInBank, dead.players[4].MoneyInBank + 1200);
+  EXPECT_EQ(now[4].MoneyOnHand, 300);
+}
+
+
+// --- Another node's changes while this caller answers ------------------------
+
+// Another node's market move takes AUTOX (stock 1) from 30 to 104 while
+// the caller answers how many to buy or sell: asked again, traded at 104.
+class PriceMoves : public Together, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPrice) {
+  const bool buy = GetParam();
+  const char* question = buy ? "Wish To Purchase" : "Shares To Sell";
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  players.back().MoneyOnHand = 1000;
+  players.back().Shares[0] = 10;
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt(buy ? "B" : "S");
+  link.TypeWhen("From Above List", "1\r");
+  link.TypeWhen(question, "5\r");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen(question, "5\r");
+  Quit();
+  AtHoldAfter(question, [&] {
+    StockFile stocks(*realFiles, kStocksFile);
+    StockRecord autox = *stocks.Read(1);
+    autox.Current = 104;
+    stocks.Write(1, autox);
+  });
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find("The Price Moved to "), std::string::npos);
+  EXPECT_NE(link.sent.find("$104"), std::string::npos);
+  EXPECT_EQ(Players()[3].MoneyOnHand, buy ? 1000 - 5 * 104 : 1000 + 5 * 104);
+  EXPECT_EQ(Players()[3].Shares[0], buy ? 15 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuyAndSell, PriceMoves, ::testing::Bool());
+
+TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  for (const char* name : {"Jane Doe", "Sam Seller"}) {
+    players.push_back(NewCaller(name, Today()));
+    players.back().MoneyOnHand = 1000;
+  }
+  WritePlayers(players);
+  TradeRecord first, second;
+  first.StockNumber = second.StockNumber = 1;
+  first.Abbreviation = second.Abbreviation = FixedText("AUTOX", 6);
+  first.SellerRecord = second.SellerRecord = 5;
+  first.AskingPrice = 300;
+  second.AskingPrice = 400;
+  first.BlockShares = second.BlockShares = 7;
+  first.ExpiryDay = second.ExpiryDay = Today() + 30;
+  dir.Write("trade.dat", first.Encode() + second.Encode());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("A");
+  link.TypeWhen("]uit", "N");
+  link.TypeWhen("]uit", "B");
+  link.TypeWhen("Bought!", "");
+  link.TypeWhen("to Continue", "\r");
+  link.TypeWhen("to Continue", "\r");
+  Quit();
+  // While Jane looks at the second block, the first is bought on another
+  // node and a third caller's start compacts the board: hers is first now.
+  AtHoldAfter("Asking Price for Block of Stocks :  400", [&] {
+    dir.Write("trade.dat", second.Encode());
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_EQ(link.sent.find("That Block is no longer for Sale!"), std::string::npos);
+  EXPECT_EQ(Players()[3].MoneyOnHand, 600);
+  EXPECT_EQ(Players()[3].Shares[0], 7);
+  EXPECT_EQ(Players()[4].MoneyOnHand, 1400);
+  EXPECT_TRUE(TradeFile(*realFiles, kTradeFile).Read(1)->Closed());
+}
+
+
+// --- Wins and new games while this caller comes in or plays ------------------
+
+// Bob wins on another node: his name goes into the hall of fame and the game
+// starts again without a player file.
+void BobWins(const TempDir& dir) {
+  dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
+                            std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+  ::unlink(dir.File("player.dat").c_str());
+}
+
+TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "Y");
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  AtHoldAfter("High Scores", [&] {
+    BobWins(dir);
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
+  EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
+  EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
+  Allow("4");
+  WritePlayers(Traders());
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  Quit();
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // Bob wins at the second hold after the settings are read: just after the
+  // look-up for Jane's trader. The player file is looked at in every hold after.
+  auto watch = files.beforeWork;
+  int settingsRead = 0, holdsAfter = 0;
+  std::vector<std::vector<PlayerRecord>> seen;
+  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
+    watch(op, name, offset, length);
+    if (op == 'R' && name == kConfigFile) ++settingsRead;
+    if (op != 'l' || settingsRead < 2) return;
+    if (++holdsAfter == 2) BobWins(dir);
+    if (holdsAfter > 2 && dir.Exists("player.dat")) seen.push_back(Players());
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_GE(holdsAfter, 2);
+  for (const auto& players : seen)
+    for (size_t i = 0; i < players.size() && i < kComputerTraders.size(); ++i)
+      EXPECT_EQ(TrimRight(players[i].Name), kComputerTraders[i]);
+}
+
+TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  players.back().SetNetWorth("1000000001");
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // The win test reads Jane's record twice in a row (her record, then the
+  // winner's look at it); Bob's session records his win just after.
+  auto watch = files.beforeWork;
+  std::vector<std::string> reads;
+  bool won = false;
+  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
+    watch(op, name, offset, length);
+    if (op == 'r') reads.push_back(name + "@" + std::to_string(offset));
+    const std::string jane = std::string(kPlayerFile) + "@" + std::to_string(3 * PlayerRecord::kSize);
+    if (op == 'l' && !won && reads.size() >= 2 && reads[reads.size() - 1] == jane && reads[reads.size() - 2] == jane &&
+        link.sent.find("Stock Number") != std::string::npos) {
+      won = true;
+      BobWins(dir);
+    }
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(won);
+  const size_t shown = link.sent.find(" Congratulations! ");
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_NE(link.sent.find("Bob Winner", shown), std::string::npos);
+  EXPECT_EQ(link.sent.find("Jane Doe", shown), std::string::npos);
+  EXPECT_EQ(dir.Read("FAME.ASC").find("Jane Doe"), std::string::npos);
+}
+
+TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  AtPrompt("D");
+  link.TypeWhen("Into Bank", "1\r");
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  // The README's way to a new game: player.dat removed, the hall of fame kept.
+  AtHoldAfter("Into Bank", [&] {
+    ::unlink(dir.File("player.dat").c_str());
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find(" The SysOp has Restarted the Game! "), std::string::npos);
+  EXPECT_EQ(link.sent.find("Has Won the Game!"), std::string::npos);
+}
+
+
+// --- A stalled holder of the game's lock --------------------------------------
+
+// Another session holds the game's lock and does not let go (stalled in a
+// flush, say) from Jane's deposit on.
+struct Stalled : Together {
+  void StallAtTheDeposit() {
+    Allow("4");
+    WritePlayers(Traders());
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    AtPrompt("D");
+    link.TypeWhen("Into Bank", "1\r");
+    onHold = [this] {
+      if (stalled >= 0 || link.sent.find("Into Bank") == std::string::npos) return;
+      stalled = ::open(dir.File("game.lck").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(stalled, LOCK_EX | LOCK_NB), 0);
+      if (hangUp) hangup.At(clock.Millis());
+    };
+  }
+  ~Stalled() override {
+    if (stalled >= 0) ::close(stalled);
+    ::unsetenv("PORTICO_LOCK_WAIT");
+  }
+  int stalled = -1;
+  bool hangUp = false;
+};
+
+TEST_F(Stalled, ACallerWhoHangsUpWhileAnotherHoldsTheLockIsLetGo) {
+  hangUp = true;
+  StallAtTheDeposit();
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_GE(stalled, 0);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+TEST_F(Stalled, TheWaitForALockNeverLetGoEndsAfterTheSysopsBoundWithTheReason) {
+  ::setenv("PORTICO_LOCK_WAIT", "0.3", 1);
+  StallAtTheDeposit();
+  EXPECT_EQ(RunSession(), 1);
+  EXPECT_GE(stalled, 0);
+  EXPECT_FALSE(dir.Exists("node.use"));
+  EXPECT_NE(dir.Read("PORTICO.ERR").find("game.lck: another program held this lock for 0.3 s, longer than a wait may "
+                                         "last (PORTICO_LOCK_WAIT); gave up waiting"),
+            std::string::npos)
+      << dir.Read("PORTICO.ERR");
+  EXPECT_EQ(Players()[3].MoneyInBank, NewCaller("Jane Doe", Today()).MoneyInBank);  // nothing done
+}
+
+
+// --- config.dat's third line changed while callers play -----------------------
+
+TEST_F(Together, WithTheThirdLineGoneNobodyComesInBesideThoseStillPlaying) {
+  WritePlayers(Traders());
+  auto other = Playing("node2.use", 3, "Jane Doe");  // came in while four were allowed
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node.use"));
+}
+
+TEST_F(Together, WithTheThirdLineBackNobodyComesInBesideTheOneCallerPlaying) {
+  Allow("4");
+  WritePlayers(Traders());
+  auto alone = realFiles->TryLock("node.use", " 3\r\n");  // came in while one was allowed
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("to Continue", "\r");
+  EXPECT_EQ(RunSession(), 0);
+  EXPECT_NE(link.sent.find("Somone else is playing at the moment."), std::string::npos);
+  EXPECT_EQ(link.sent.find("Stock Number"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("node2.use"));
 }
 
 }  // namespace

@@ -438,6 +438,26 @@ TEST_F(TradeBoardTest, AHoldingThatCannotTakeTheBlockBackKeepsTheOfferOpen) {
 
 // --- Compaction --------------------------------------------------------------
 
+TEST_F(TradeBoardTest, EveryLapseOfOneUpkeepIsOneGroup) {
+  // 300 lapsed blocks, two sellers taking back 150 each: one journal
+  // for all of them (the lock is held for one flush, not 300), and a seller
+  // with many blocks gets every one back.
+  std::vector<TradeRecord> board;
+  for (int i = 0; i < 300; ++i) board.push_back(Offer(3, "CHIPS", static_cast<int16_t>(4 + i % 2), 10, 2, day));
+  WriteBoard(board);
+  int journals = 0;
+  files.beforeWork = [&](char op, const std::string& name, int64_t, size_t) {
+    if (op == 'W' && name == kJournalFile) ++journals;
+  };
+  NextStart(day + 1);
+  EXPECT_EQ(journals, 1);
+  for (size_t n : {3u, 4u}) players[n].Shares[2] += 300;
+  ExpectPlayers(players);
+  EXPECT_EQ(OpenOffers().size(), 0u);
+  EXPECT_FALSE(dir.Exists(kJournalFile));
+}
+
+
 TEST_F(TradeBoardTest, CompactionKeepsTheOpenOffersInOrder) {
   const TradeRecord autox = Offer(1, "AUTOX", 4, 50, 5, day + 3);
   const TradeRecord volta = Offer(2, "VOLTA", 5, 70, 7, day + 3);

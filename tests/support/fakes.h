@@ -261,7 +261,7 @@ class FaultyFileSystem : public FileSystemWrapper {
   void Reset() { failAt_ = crashAt_ = tearAt_ = 0; changes_ = 0; }
   int changes() const { return changes_; }
   // Runs before every read, write and lock wait (op 'R' ReadAll, 'r' ReadAt,
-  // 'w' WriteAt, 'l' WaitLock) with the name and the byte range: a test
+  // 'w' WriteAt, 'W' ReplaceWhole, 'l' WaitLock) with the name and the byte range: a test
   // stages another node's work there or watches the order of the work.
   std::function<void(char op, const std::string& name, int64_t offset, size_t length)> beforeWork;
 
@@ -286,6 +286,7 @@ class FaultyFileSystem : public FileSystemWrapper {
     real_.Append(n, b);
   }
   void ReplaceWhole(const std::string& n, std::string_view b) override {
+    if (beforeWork) beforeWork('W', n, 0, b.size());
     if (Change(n)) throw SimulatedCrash{};
     real_.ReplaceWhole(n, b);
   }
@@ -330,6 +331,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::unique_ptr<HeldLock> WaitLock(const std::string& n, bool shared) override {
     if (beforeWork) beforeWork('l', n, 0, 0);
     return real_.WaitLock(n, shared);
+  }
+  std::unique_ptr<HeldLock> WaitLockPatiently(const std::string& n, bool shared, const LockPatience& p) override {
+    if (beforeWork) beforeWork('l', n, 0, 0);
+    return real_.WaitLockPatiently(n, shared, p);
   }
 
  private:
