@@ -229,10 +229,20 @@ void Varnex::MeetTheCaller() {
     if (NoTraders(files_))
       for (size_t i = 0; i < kComputerTraders.size(); ++i)
         players.Write(static_cast<int64_t>(i) + 1, NewComputerTrader(kComputerTraders[i]));
-    if (auto named = RecordNamed(players, CallerKey())) {
+    auto named = RecordNamed(players, CallerKey());
+    // A long name's trader kept under its plain first 30 characters, as
+    // earlier versions kept it, takes the key from now on.
+    const std::string cut = TrimRight(FixedText(s_.PlayerName, 30));
+    bool rekeyed = false;
+    if (!named && cut != CallerKey() && (named = RecordNamed(players, cut))) {
+      named->second.SetName(CallerKey());
+      rekeyed = true;
+    }
+    if (named) {
       found = named->first;
       player_ = named->second;
       today_ = DayNumber(door_.Now());
+      if (rekeyed) players.Write(found, player_);
       if (player_.LastPlayDay < today_) {
         player_.LastPlayDay = RoundToInt32(today_);
         player_.RoundsPlayed = 1;

@@ -257,7 +257,7 @@ TEST(BadInput, GameFilesAndDropFiles) {
        [](SessionRig& r) { r.WriteDoorSys("Jane Doe of the Very Long Name Family"); }, newCaller, 0, 0, "",
        [](SessionRig& r) {
          ASSERT_EQ(r.Players().size(), 5u);
-         EXPECT_EQ(r.Players()[4].Name, "Jane Doe of the Very Long Name");
+         EXPECT_EQ(r.Players()[4].Name, FixedText(TraderKeyOf("Jane Doe of the Very Long Name Family"), 30));
        }},
       {"a caller whose long name was cut before: the same trader",
        [](SessionRig& r) {
@@ -266,7 +266,11 @@ TEST(BadInput, GameFilesAndDropFiles) {
          p.push_back(NewCaller("Jane Doe of the Very Long Name", r.Today()));
          r.WritePlayers(p);
        },
-       returning, 0, 0, "Welcome back", [](SessionRig& r) { EXPECT_EQ(r.Players().size(), 5u); }},
+       returning, 0, 0, "Welcome back", [](SessionRig& r) {
+         // The record now has the long name's key, so a name that begins alike is not this trader.
+         ASSERT_EQ(r.Players().size(), 5u);
+         EXPECT_EQ(TrimRight(r.Players()[4].Name), TraderKeyOf("Jane Doe of the Very Long Name Family"));
+       }},
   };
   for (const Start& c : cases) {
     SCOPED_TRACE(c.input);
