@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "game/journal.h"
 #include "platform/numbers.h"
 #include "support/pty_caller.h"
 
@@ -322,6 +323,80 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   for (int i = 0; i < 4; ++i) held += after[static_cast<size_t>(3 + i)].Shares[0];
   EXPECT_EQ(held + open, 3000 + boardShares);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(after[static_cast<size_t>(3 + i)].Shares[0], drivers[static_cast<size_t>(i)]->stock1) << names[i];
+}
+
+// Dee, on another node, bought Sam's block and was killed inside the group,
+// after Sam's record was written and before her own: the journal is on disk,
+// Sam paid, Dee not charged, the block still open. Jane, looking at that
+// block on the built door, tries to buy it: her session finishes Dee's group
+// as soon as it takes the lock, so Sam is paid once and Jane buys nothing.
+TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByTheNextLockHolder) {
+  TempDir game;
+  WriteGameFiles(game);
+  game.Write("config.dat", "0\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) players.push_back(Trader(name, 1000, 0));
+  WritePlayers(game, players);
+  TradeRecord offer;
+  offer.StockNumber = 1;
+  offer.Abbreviation = TestStocks()[0].Abbreviation;
+  offer.SellerRecord = 5;
+  offer.AskingPrice = 500;
+  offer.BlockShares = 10;
+  offer.ExpiryDay = TodayNumber() + 30;
+  game.Write("trade.dat", offer.Encode());
+  PlayerRecord sam = players[4], dee = players[5];
+  sam.MoneyOnHand += 500;
+  dee.MoneyOnHand -= 500;
+  dee.Shares[0] += 10;
+  TradeRecord closed = offer;
+  closed.Abbreviation = FixedText("DELETE", 6);
+  const std::vector<JournalWrite> group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
+                                           {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
+                                           {kTradeFile, 0, closed.Encode()}};
+
+  TempDir node;
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
+  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  auto toPrompt = [&] {
+    for (;;) {
+      int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores", "[Q]uit"});
+      if (got <= 0) return got == 0;
+      jane.Type(got == 1 ? "\r" : got == 2 ? "N" : "Q");
+    }
+  };
+  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  jane.Type("A");
+  ASSERT_TRUE(jane.WaitFor("[Q]uit"));
+  // Jane's door waits for her key and holds no lock: Dee dies now.
+  game.Write(kJournalFile, EncodeJournal(group));
+  {
+    std::string bytes = game.Read(kPlayerFile);
+    bytes.replace(static_cast<size_t>(group[0].offset), group[0].bytes.size(), group[0].bytes);
+    game.Write(kPlayerFile, bytes);
+  }
+  jane.Type("B");
+  ASSERT_TRUE(jane.WaitFor("That Block is no longer for Sale!"));
+  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  jane.Type("Q");
+  ASSERT_TRUE(jane.WaitFor("to Continue"));
+  jane.Type("\r");
+  ASSERT_EQ(jane.WaitExit(30000), 0) << jane.Errors();
+
+  EXPECT_FALSE(game.Exists(kJournalFile));
+  EXPECT_FALSE(game.Exists("PORTICO.ERR")) << game.Read("PORTICO.ERR");
+  std::vector<PlayerRecord> now = ReadPlayers(game);
+  ASSERT_EQ(now.size(), 6u);
+  EXPECT_EQ(now[3].MoneyOnHand + now[3].MoneyInBank, 1000);  // Jane bought nothing
+  EXPECT_EQ(now[3].Shares[0], 0);
+  EXPECT_EQ(now[4].MoneyOnHand, 1500);  // Sam paid once
+  EXPECT_EQ(now[5].MoneyOnHand, 500);   // Dee charged
+  EXPECT_EQ(now[5].Shares[0], 10);
+  std::vector<TradeRecord> board = ReadTrades(game);
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_TRUE(board[0].Closed());
 }
 
 }  // namespace

@@ -471,6 +471,11 @@ std::string PtyCaller::Seen() const {
   return ::testing::AssertionFailure() << failure << " (\"" << Quoted(keys) << "\" not typed)\n" << Diagnosis();
 }
 
+void PtyCaller::Signal(int sig) {
+  std::lock_guard lock(mu_);
+  if (!status_) ::kill(pid_, sig);  // not yet reaped, so the pid is still the run's
+}
+
 void PtyCaller::HangUp() {
   std::unique_lock lock(mu_);
   hangUp_ = true;

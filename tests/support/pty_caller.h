@@ -113,6 +113,8 @@ class PtyCaller {
   ::testing::AssertionResult Type(std::string_view keys);
   // Drops the line: closes the terminal's master side or the socket.
   void HangUp();
+  // Sends `sig` to the run (SIGKILL: a caller's process dying mid-write).
+  void Signal(int sig);
   // The exit status (128 + n for signal n), or nullopt if the run has not
   // ended within the time.
   std::optional<int> WaitExit(int timeoutMs = kWaitMs);
