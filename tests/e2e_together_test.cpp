@@ -399,5 +399,65 @@ TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByThe
   EXPECT_TRUE(board[0].Closed());
 }
 
+// Another node's market move takes stock 1 to 104 while the caller answers
+// how many to buy or sell on the built door: told, asked again, traded at 104.
+class EndToEndPriceMoves : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EndToEndPriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPrice) {
+  const bool buy = GetParam();
+  const char* question = buy ? "Wish To Purchase  : " : "Shares To Sell : ";
+  TempDir game;
+  WriteGameFiles(game);
+  game.Write("config.dat", "0\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;  // too poor for any trader event
+  players.push_back(Trader("Jane Doe", 1000, 10));
+  WritePlayers(game, players);
+
+  TempDir node;
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
+  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  auto toPrompt = [&] {
+    for (;;) {
+      int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores"});
+      if (got <= 0) return got == 0;
+      jane.Type(got == 1 ? "\r" : "N");
+    }
+  };
+  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  jane.Type(buy ? "B" : "S");
+  ASSERT_TRUE(jane.WaitFor("From Above List : "));
+  jane.Type("1\r");
+  ASSERT_TRUE(jane.WaitFor(question));
+  // The door waits for the answer and holds no lock: the price moves now.
+  {
+    std::vector<StockRecord> stocks = ReadStocks(game);
+    stocks[0].Current = 104;
+    std::string bytes;
+    for (const auto& s : stocks) bytes += s.Encode();
+    game.Write("stocks.dat", bytes);
+  }
+  jane.Type("5\r");
+  ASSERT_TRUE(jane.WaitFor("The Price Moved to "));
+  ASSERT_TRUE(jane.WaitFor("$104"));
+  ASSERT_TRUE(jane.WaitFor("to Continue"));
+  jane.Type("\r");
+  ASSERT_TRUE(jane.WaitFor(question));
+  jane.Type("5\r");
+  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  jane.Type("Q");
+  ASSERT_TRUE(jane.WaitFor("to Continue"));
+  jane.Type("\r");
+  ASSERT_EQ(jane.WaitExit(30000), 0) << jane.Errors();
+
+  const PlayerRecord after = ReadPlayers(game)[3];
+  EXPECT_EQ(after.MoneyOnHand, buy ? 1000 - 5 * 104 : 1000 + 5 * 104);
+  EXPECT_EQ(after.Shares[0], buy ? 15 : 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(BuyAndSell, EndToEndPriceMoves, ::testing::Bool());
+
 }  // namespace
 }  // namespace vx::test
