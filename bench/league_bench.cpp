@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "league/address.h"
-#include "league/settings.h"
-#include "league/wire.h"
+#include "game/league/address.h"
+#include "game/league/settings.h"
+#include "game/league/wire.h"
 
 #ifndef VARNEX_BIN
 #define VARNEX_BIN "varnex"

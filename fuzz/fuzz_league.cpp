@@ -8,9 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "league/ledger.h"
-#include "league/settings.h"
-#include "league/wire.h"
+#include "game/league/ledger.h"
+#include "game/league/settings.h"
+#include "game/league/wire.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "game/editor.h"
 #include "game/usage.h"
 #include "game/varnex.h"
-#include "league/command.h"
+#include "game/league/command.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "league/address.h"
-#include "league/bulletin.h"
-#include "league/command.h"
-#include "league/ledger.h"
-#include "league/outbound.h"
-#include "league/settings.h"
-#include "league/wire.h"
+#include "game/league/address.h"
+#include "game/league/bulletin.h"
+#include "game/league/command.h"
+#include "game/league/ledger.h"
+#include "game/league/outbound.h"
+#include "game/league/settings.h"
+#include "game/league/wire.h"
 #include "platform/folders.h"
 #include "platform/numbers.h"
 #include "support/fakes.h"

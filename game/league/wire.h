@@ -47,8 +47,8 @@
 #include <string_view>
 #include <vector>
 
-#include "league/settings.h"
-#include "league/signature.h"
+#include "game/league/settings.h"
+#include "game/league/signature.h"
 
 namespace vx::league {
 

@@ -1,4 +1,4 @@
-#include "league/address.h"
+#include "game/league/address.h"
 
 #include <cstdio>
 

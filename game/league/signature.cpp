@@ -1,4 +1,4 @@
-#include "league/signature.h"
+#include "game/league/signature.h"
 
 #include <sodium.h>
 

@@ -1,14 +1,14 @@
-#include "league/command.h"
+#include "game/league/command.h"
 
 #include <algorithm>
 #include <ostream>
 #include <sstream>
 
 #include "game/records.h"
-#include "league/bulletin.h"
-#include "league/ledger.h"
-#include "league/settings.h"
-#include "league/wire.h"
+#include "game/league/bulletin.h"
+#include "game/league/ledger.h"
+#include "game/league/settings.h"
+#include "game/league/wire.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
 

@@ -1,4 +1,4 @@
-#include "league/settings.h"
+#include "game/league/settings.h"
 
 #include <cstdio>
 

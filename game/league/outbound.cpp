@@ -1,4 +1,4 @@
-#include "league/outbound.h"
+#include "game/league/outbound.h"
 
 #include <unistd.h>
 

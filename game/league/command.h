@@ -19,7 +19,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "league/outbound.h"
+#include "game/league/outbound.h"
 
 namespace vx::league {
 

@@ -1,4 +1,4 @@
-#include "league/bulletin.h"
+#include "game/league/bulletin.h"
 
 #include <algorithm>
 

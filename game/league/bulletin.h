@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "league/wire.h"
+#include "game/league/wire.h"
 
 namespace vx::league {
 

@@ -1,4 +1,4 @@
-#include "league/ledger.h"
+#include "game/league/ledger.h"
 
 namespace vx::league {
 

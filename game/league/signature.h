@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "league/settings.h"
+#include "game/league/settings.h"
 
 namespace vx::league {
 

@@ -1,4 +1,4 @@
-#include "league/wire.h"
+#include "game/league/wire.h"
 
 #include <cstring>
 

@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "league/address.h"
+#include "game/league/address.h"
 
 namespace vx::league {
 

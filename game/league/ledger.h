@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "league/settings.h"
-#include "league/wire.h"
+#include "game/league/settings.h"
+#include "game/league/wire.h"
 
 namespace vx::league {
 

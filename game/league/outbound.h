@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "league/address.h"
+#include "game/league/address.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
