@@ -9,8 +9,15 @@
 // its money must end exactly at the prices of its blocks that were bought.
 // Stock 1 changes hands only through the board, so its shares are counted
 // exactly: each trader's driver knows what it posted and bought.
+//
+// One trader is killed (SIGKILL) a moment after it asks to buy a block, at a
+// random point of the purchase's group of writes or around it; the others
+// play on, and whoever takes the lock next finishes what it left. Its last
+// block is then bought once or not at all, and paid for exactly so.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -58,8 +65,11 @@ class Ledger {
 // One caller's keys and what the driver knows of its own trader.
 class Driver {
  public:
-  Driver(const TempDir& game, const std::string& name, int node, bool seller, uint32_t seed, Ledger& ledger)
-      : name_(name), node_(node), seller_(seller), random_(seed), ledger_(ledger) {
+  // `killAt`: from that command on, the first purchase of a block is cut
+  // short by a SIGKILL (-1: never).
+  Driver(const TempDir& game, const std::string& name, int node, bool seller, uint32_t seed, Ledger& ledger,
+         int killAt = -1)
+      : game_(game), name_(name), node_(node), seller_(seller), random_(seed), ledger_(ledger), killAt_(killAt) {
     folder_.Write("DOOR.SYS", JoinLines(DoorSysLines(name, node, 60), "\r\n"));
     std::string config = folder_.File("door.cfg");
     folder_.Write("door.cfg", folder_.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
@@ -72,8 +82,9 @@ class Driver {
     if (auto r = Expect("\x1b[6n", {"to Continue"}); !r) return r;  // the title
     Key("\r");
     if (auto r = ToPrompt(); !r) return r;
-    for (int i = 0, n = Commands(); i < n; ++i)
-      if (auto r = seller_ ? SellerCommand() : TraderCommand(); !r) return r << " (command " << i << ")";
+    for (int n = Commands(); command_ < n && !killed; ++command_)
+      if (auto r = seller_ ? SellerCommand() : TraderCommand(); !r) return r << " (command " << command_ << ")";
+    if (killed) return ::testing::AssertionSuccess();
     Key("Q");
     if (caller_->WaitForAny({"to Continue"}) != 0) return Astray("the ranking on the way out");
     Key("\r");
@@ -82,6 +93,8 @@ class Driver {
     return ::testing::AssertionSuccess();
   }
   int32_t stock1 = 1000;  // what this trader holds of stock 1, as its own keys left it
+  bool killed = false;
+  Purchase cutShort{0, 0};  // the block it was buying when killed
 
  private:
   ::testing::AssertionResult Astray(const std::string& where) {
@@ -193,6 +206,7 @@ class Driver {
         Key("N");
         continue;
       }
+      if (killAt_ >= 0 && command_ >= killAt_) return KillWhileBuying(block);
       Key("B");
       got = caller_->WaitForAny({"Bought!", "to Continue"}, 30000);
       if (got < 0) return Astray("a purchase");
@@ -203,6 +217,20 @@ class Driver {
       }
       Key("\r");
     }
+  }
+
+  // A random moment within a few milliseconds of the key: before, inside or
+  // after the purchase's group (each flushed to disk takes about that long).
+  ::testing::AssertionResult KillWhileBuying(Purchase block) {
+    cutShort = block;
+    Key("B");
+    std::this_thread::sleep_for(std::chrono::microseconds(Draw(6000)));
+    caller_->Signal(SIGKILL);
+    if (caller_->WaitExit(30000) != 128 + SIGKILL) return ::testing::AssertionFailure() << name_ << " outlived SIGKILL";
+    killed = true;
+    // Whether it died inside the group (until another caller takes the lock).
+    std::printf("%s killed %s\n", name_.c_str(), game_.Exists(kJournalFile) ? "inside the group" : "outside any group");
+    return ::testing::AssertionSuccess();
   }
 
   ::testing::AssertionResult SellerCommand() {
@@ -228,6 +256,7 @@ class Driver {
   }
 
   TempDir folder_;  // the node's own folder, with its DOOR.SYS
+  const TempDir& game_;
   std::string name_;
   int node_;
   bool seller_;
@@ -235,6 +264,8 @@ class Driver {
   Ledger& ledger_;
   std::unique_ptr<PtyCaller> caller_;
   int posted_ = 0;
+  int killAt_;
+  int command_ = 0;
 };
 
 PlayerRecord Trader(const std::string& name, int32_t hand, int32_t stock1) {
@@ -279,12 +310,15 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   std::vector<std::unique_ptr<Driver>> drivers;
   const char* names[] = {"Ann Trader", "Bob Trader", "Cid Trader", "Dee Seller"};
   for (int i = 0; i < 4; ++i)
-    drivers.push_back(std::make_unique<Driver>(game, names[i], i + 1, i == 3, 1234u + static_cast<uint32_t>(i), ledger));
+    drivers.push_back(std::make_unique<Driver>(game, names[i], i + 1, i == 3, 1234u + static_cast<uint32_t>(i), ledger,
+                                               i == 2 ? Commands() / 3 : -1));
   std::vector<::testing::AssertionResult> results(4, ::testing::AssertionSuccess());
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { results[i] = drivers[i]->Play(); });
   for (auto& t : threads) t.join();
   for (auto& r : results) ASSERT_TRUE(r);
+  const Driver& cid = *drivers[2];
+  ASSERT_TRUE(cid.killed) << "Cid bought no block after command " << Commands() / 3;
 
   // Every record whole, every trader there once.
   ASSERT_EQ(game.Read("player.dat").size(), 7 * PlayerRecord::kSize);
@@ -295,9 +329,19 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(TrimRight(after[static_cast<size_t>(3 + i)].Name), names[i]);
   ASSERT_LT(ReadStocks(game)[0].High, 150) << "stock 1 split: its shares cannot be counted";
 
-  // No block bought twice: each price belongs to one block.
+  // No block bought twice: each price belongs to one block. Cid's last one
+  // is his if it was closed and nobody else bought it.
   std::map<int32_t, int> bought;
-  for (const Purchase& p : ledger.purchases()) ++bought[p.price];
+  std::vector<Purchase> purchases = ledger.purchases();
+  for (const Purchase& p : purchases) ++bought[p.price];
+  bool cidsLast = false;
+  for (const TradeRecord& t : ReadTrades(game))
+    if (t.AskingPrice == cid.cutShort.price && t.Closed() && !bought.count(t.AskingPrice)) cidsLast = true;
+  if (cidsLast) {
+    purchases.push_back(cid.cutShort);
+    ++bought[cid.cutShort.price];
+  }
+  std::printf("Cid killed %s his last block\n", cidsLast ? "after buying" : "before buying");
   for (auto& [price, times] : bought) EXPECT_EQ(times, 1) << "the block at " << price << " was bought " << times << " times";
   // Every closed block was bought, and every bought block is closed.
   for (const TradeRecord& t : ReadTrades(game)) {
@@ -309,7 +353,7 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
 
   // The seller got exactly the prices of its blocks that were bought.
   int64_t paid = 0;
-  for (const Purchase& p : ledger.purchases())
+  for (const Purchase& p : purchases)
     if (p.price < 50'000) paid += p.price;
   const PlayerRecord& seller = after[kSellerRecord - 1];
   EXPECT_GT(paid, 0);
@@ -322,7 +366,9 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   int32_t held = 0;
   for (int i = 0; i < 4; ++i) held += after[static_cast<size_t>(3 + i)].Shares[0];
   EXPECT_EQ(held + open, 3000 + boardShares);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(after[static_cast<size_t>(3 + i)].Shares[0], drivers[static_cast<size_t>(i)]->stock1) << names[i];
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(after[static_cast<size_t>(3 + i)].Shares[0], drivers[static_cast<size_t>(i)]->stock1) << names[i];
+  EXPECT_EQ(after[5].Shares[0], cid.stock1 + (cidsLast ? cid.cutShort.shares : 0));
+  EXPECT_FALSE(game.Exists(kJournalFile));
 }
 
 // Dee, on another node, bought Sam's block and was killed inside the group,
@@ -458,6 +504,37 @@ TEST_P(EndToEndPriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPri
 }
 
 INSTANTIATE_TEST_SUITE_P(BuyAndSell, EndToEndPriceMoves, ::testing::Bool());
+
+// A returning caller is asked whether to see the high scores on the built
+// door while Bob wins on another node (his name goes into the hall of fame,
+// the game starts again without a player file): told who won, ended politely.
+TEST(EndToEndTogether, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
+  TempDir game;
+  WriteGameFiles(game);
+  game.Write("config.dat", "0\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  players.push_back(Trader("Jane Doe", 1000, 0));
+  WritePlayers(game, players);
+
+  TempDir node;
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
+  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  ASSERT_TRUE(jane.WaitFor("to Continue"));  // the title
+  jane.Type("\r");
+  ASSERT_TRUE(jane.WaitFor("High Scores"));
+  game.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
+                             std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+  ::unlink(game.File("player.dat").c_str());
+  jane.Type("Y");
+  while (jane.WaitForAny({"to Continue"}, 5000) == 0) jane.Type("\r");
+  EXPECT_EQ(jane.WaitExit(30000), 0) << jane.Errors();
+  EXPECT_NE(jane.Visible().find("Bob Winner"), std::string::npos) << jane.Visible();
+  EXPECT_NE(jane.Visible().find(" Has Won the Game! "), std::string::npos);
+  EXPECT_EQ(jane.Visible().find("ERROR"), std::string::npos) << jane.Visible();
+  EXPECT_FALSE(game.Exists("PORTICO.ERR")) << game.Read("PORTICO.ERR");
+}
 
 }  // namespace
 }  // namespace vx::test
