@@ -10,20 +10,23 @@
 // Stock 1 changes hands only through the board, so its shares are counted
 // exactly: each trader's driver knows what it posted and bought.
 //
-// One trader is killed (SIGKILL) a moment after it asks to buy a block, at a
-// random point of the purchase's group of writes or around it; the others
-// play on, and whoever takes the lock next finishes what it left. Its last
-// block is then bought once or not at all, and paid for exactly so.
+// One trader is killed (SIGKILL) once it asked to buy a block, as soon as a
+// journal shows on disk: inside a group of writes. The others play on, and
+// whoever takes the lock next finishes what it left. Its last block is then
+// bought once or not at all, and paid for exactly so.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "game/journal.h"
 #include "platform/numbers.h"
@@ -219,12 +222,16 @@ class Driver {
     }
   }
 
-  // A random moment within a few milliseconds of the key: before, inside or
-  // after the purchase's group (each flushed to disk takes about that long).
+  // Killed as soon as a journal shows on disk (its own group's, most likely,
+  // with none, some or all of its records written), or after 50 ms.
   ::testing::AssertionResult KillWhileBuying(Purchase block) {
     cutShort = block;
     Key("B");
-    std::this_thread::sleep_for(std::chrono::microseconds(Draw(6000)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const std::string journal = game_.File(kJournalFile);
+    struct stat st;
+    while (::stat(journal.c_str(), &st) != 0 && std::chrono::steady_clock::now() < until) {
+    }
     caller_->Signal(SIGKILL);
     if (caller_->WaitExit(30000) != 128 + SIGKILL) return ::testing::AssertionFailure() << name_ << " outlived SIGKILL";
     killed = true;
@@ -371,6 +378,25 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   EXPECT_FALSE(game.Exists(kJournalFile));
 }
 
+// A game for several callers whose market never moves by itself, with
+// `callers` after the computer traders (too poor for any trader event).
+void WriteTogetherGame(const TempDir& game, const std::vector<PlayerRecord>& callers) {
+  WriteGameFiles(game);
+  game.Write("config.dat", "0\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;
+  players.insert(players.end(), callers.begin(), callers.end());
+  WritePlayers(game, players);
+}
+
+// `name` calls on node 1, with its drop file in `node`.
+std::unique_ptr<PtyCaller> StartCaller(const TempDir& game, const TempDir& node, const std::string& name) {
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines(name, 1, 60), "\r\n"));
+  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+  return std::make_unique<PtyCaller>(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+}
+
 // Dee, on another node, bought Sam's block and was killed inside the group,
 // after Sam's record was written and before her own: the journal is on disk,
 // Sam paid, Dee not charged, the block still open. Jane, looking at that
@@ -378,12 +404,8 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
 // as soon as it takes the lock, so Sam is paid once and Jane buys nothing.
 TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByTheNextLockHolder) {
   TempDir game;
-  WriteGameFiles(game);
-  game.Write("config.dat", "0\r\n99\r\n4\r\n");
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
-  for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) players.push_back(Trader(name, 1000, 0));
-  WritePlayers(game, players);
+  WriteTogetherGame(game, {Trader("Jane Doe", 1000, 0), Trader("Sam Seller", 1000, 0), Trader("Dee Buyer", 1000, 0)});
+  const std::vector<PlayerRecord> players = ReadPlayers(game);
   TradeRecord offer;
   offer.StockNumber = 1;
   offer.Abbreviation = TestStocks()[0].Abbreviation;
@@ -403,9 +425,8 @@ TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByThe
                                            {kTradeFile, 0, closed.Encode()}};
 
   TempDir node;
-  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
-  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
-  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  std::unique_ptr<PtyCaller> caller = StartCaller(game, node, "Jane Doe");
+  PtyCaller& jane = *caller;
   auto toPrompt = [&] {
     for (;;) {
       int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores", "[Q]uit"});
@@ -453,18 +474,11 @@ TEST_P(EndToEndPriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPri
   const bool buy = GetParam();
   const char* question = buy ? "Wish To Purchase  : " : "Shares To Sell : ";
   TempDir game;
-  WriteGameFiles(game);
-  game.Write("config.dat", "0\r\n99\r\n4\r\n");
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
-  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;  // too poor for any trader event
-  players.push_back(Trader("Jane Doe", 1000, 10));
-  WritePlayers(game, players);
+  WriteTogetherGame(game, {Trader("Jane Doe", 1000, 10)});
 
   TempDir node;
-  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
-  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
-  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  std::unique_ptr<PtyCaller> caller = StartCaller(game, node, "Jane Doe");
+  PtyCaller& jane = *caller;
   auto toPrompt = [&] {
     for (;;) {
       int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores"});
@@ -510,17 +524,11 @@ INSTANTIATE_TEST_SUITE_P(BuyAndSell, EndToEndPriceMoves, ::testing::Bool());
 // the game starts again without a player file): told who won, ended politely.
 TEST(EndToEndTogether, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
   TempDir game;
-  WriteGameFiles(game);
-  game.Write("config.dat", "0\r\n99\r\n4\r\n");
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
-  players.push_back(Trader("Jane Doe", 1000, 0));
-  WritePlayers(game, players);
+  WriteTogetherGame(game, {Trader("Jane Doe", 1000, 0)});
 
   TempDir node;
-  node.Write("DOOR.SYS", JoinLines(DoorSysLines("Jane Doe", 1, 60), "\r\n"));
-  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
-  PtyCaller jane(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
+  std::unique_ptr<PtyCaller> caller = StartCaller(game, node, "Jane Doe");
+  PtyCaller& jane = *caller;
   ASSERT_TRUE(jane.WaitFor("to Continue"));  // the title
   jane.Type("\r");
   ASSERT_TRUE(jane.WaitFor("High Scores"));
