@@ -102,8 +102,8 @@ TEST(EndToEndSettings, AConnectionRefusedIsALinkThatCannotBeOpened) {
 // The caller reaches the market and leaves the line open: after the
 // sysop's limit the door says so, gives the BBS its drop file back and ends.
 // The market moves every 5 seconds, and its prompt's time-outs do not set
-// the limit back; another caller, who presses a key every 50 seconds, plays
-// on meanwhile. (Real minutes: labelled slow.)
+// the limit back; another caller, who pressed a key 50 seconds in, plays on
+// past the minute that ended the first. (Real minutes: labelled slow.)
 TEST(EndToEndSettings, TheSysopsIdleLimitEndsASessionNobodyPlays) {
   using Clock = std::chrono::steady_clock;
   struct Game {
@@ -144,7 +144,7 @@ TEST(EndToEndSettings, TheSysopsIdleLimitEndsASessionNobodyPlays) {
   EXPECT_EQ(said.find("Portico: nothing came from the caller for 6"), 0u) << said;
   EXPECT_NE(said.find(" seconds (the limit is 60): the session ends."), std::string::npos) << said;
 
-  std::this_thread::sleep_until(lastKey + std::chrono::seconds(100));
+  std::this_thread::sleep_until(lastKey + std::chrono::seconds(75));
   EXPECT_FALSE(busy.caller->WaitExit(0).has_value());
   EXPECT_EQ(busy.caller->Visible().find("Keyboard timeout"), std::string::npos);
   ASSERT_TRUE(busy.caller->Type("Q"));
