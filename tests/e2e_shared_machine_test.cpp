@@ -140,10 +140,14 @@ TEST(EndToEndSharedMachine, ALockAStrangerHoldsIsNotWaitedFor) {
     pid_t stranger = ::fork();
     ASSERT_GE(stranger, 0);
     if (stranger == 0) {
+      // A group of its own, so that flock's sleep goes with it and keeps no
+      // pipe of the test's open for its minute.
+      ::setpgid(0, 0);
       ::execl("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/flock",
               "-x", f->game.File(lock).c_str(), "/bin/sleep", "60", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    ::setpgid(stranger, stranger);
     bool holding = false;
     for (int i = 0; i < 200 && !holding; ++i) {
       int fd = ::open(f->game.File(lock).c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,7 +161,7 @@ TEST(EndToEndSharedMachine, ALockAStrangerHoldsIsNotWaitedFor) {
     EXPECT_EQ(ReadPlayers(f->game).size(), 4u);
     EXPECT_EQ(ModeOf(f->game.File("game.lck")), 0660u);
     EXPECT_FALSE(f->game.Exists("PORTICO.ERR")) << f->game.Read("PORTICO.ERR");
-    ::kill(stranger, SIGKILL);
+    ::kill(-stranger, SIGKILL);
     ::waitpid(stranger, nullptr, 0);
   }
 }
