@@ -14,7 +14,8 @@ import sys
 import tempfile
 import unittest
 
-VARNEX = os.path.abspath(sys.argv.pop(1))
+BUILT_VARNEX = os.path.abspath(sys.argv.pop(1))
+VARNEX = BUILT_VARNEX
 BBS, MAILER, STRANGER, GROUP = 4242, 4244, 65534, 4343
 HUB, ALPHA = "21:1/100", "21:1/101"
 
@@ -37,6 +38,12 @@ class SharedMachine(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="varnex-league-users-")
         os.chmod(self.root, 0o755)
+        # The other users run a copy they can reach: the build may sit in a
+        # folder only its owner may enter.
+        global VARNEX
+        os.mkdir(os.path.join(self.root, "bin"))
+        VARNEX = shutil.copy(BUILT_VARNEX, os.path.join(self.root, "bin", "varnex"))
+        os.chmod(VARNEX, 0o755)
         self.hub = os.path.join(self.root, "hub")
         self.alpha = os.path.join(self.root, "alpha")
         self.inbound = os.path.join(self.root, "inbound")
