@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/errors.h"
 #include "platform/numbers.h"
 #include "platform/owned_fd.h"
+#include "platform/wake_timer.h"
 
 namespace vx {
 
@@ -22,6 +24,9 @@ namespace {
 
 // Giving up after this many rounds means the name keeps changing under us.
 constexpr int kAttempts = 100;
+
+// How often a wait for a held lock looks up (hang-up, bound), in ms.
+constexpr int64_t kLookEvery = 250;
 
 // True when `path` (not followed) is the file open on `fd`.
 bool NameReaches(int fd, const std::string& path) {
@@ -182,15 +187,17 @@ std::unique_ptr<FileLock> FileLock::TryTake(const std::string& path, std::string
 std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, const LockPatience& patience) {
   const int64_t bound = patience.milliseconds >= 0 ? patience.milliseconds : SysopLockWait();
   const int64_t start = SteadyMillis();
-  int64_t pause = 1;  // ms; a held lock is looked at again ever less often, up to 10 ms
+  // Made at the first wait: a lock nobody holds costs no more than its flock.
+  std::optional<WakeTimer> wake;
   for (;;) {
     bool writable = true, openToAll = false;
     OwnedFd fd(OpenLockFile(path, writable, openToAll, patience.groupOnly));
     if (fd.get() < 0) ThrowFileError(errno, path);
+    int blocking = LOCK_NB;  // the first look never waits
     for (;;) {
-      if (::flock(fd.get(), (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) break;
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) ThrowFileError(errno, path);
+      if (::flock(fd.get(), (shared ? LOCK_SH : LOCK_EX) | blocking) == 0) break;
+      // EINTR: the timer rang, or a signal (SIGHUP, SIGTERM) came.
+      if (errno != EWOULDBLOCK && errno != EINTR) ThrowFileError(errno, path);
       if (openToAll) {
         const int fresh = ReplaceWithFresh(path, fd.get(), "");
         if (fresh >= 0) {
@@ -199,6 +206,12 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
         }
       }
       if (!NameReaches(fd.get(), path)) break;  // replaced meanwhile: wait for the new one
+      // The kernel ends the flock the moment the lock is free; the timer
+      // ends it in time for the next look (a hang-up on a socket raises no
+      // signal) and for the bound. It is set before the look, so that a
+      // signal the look missed finds the flock begun, or nearly.
+      if (!wake) wake.emplace();
+      const bool timed = wake->Arm(std::min(kLookEvery, start + bound - SteadyMillis()), kLookEvery);
       if (patience.onWake) patience.onWake();
       const int64_t left = start + bound - SteadyMillis();
       if (left <= 0) {
@@ -208,16 +221,15 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
                            path + ": another program held this lock for " + seconds +
                                " s, longer than a wait may last (PORTICO_LOCK_WAIT); gave up waiting");
       }
-      // A signal (SIGHUP, SIGTERM) cuts the sleep short.
-      ::poll(nullptr, 0, static_cast<int>(std::min(pause, left)));
-      pause = std::min<int64_t>(pause * 2, 10);
+      blocking = timed ? 0 : LOCK_NB;
+      // No timer to be had: look again shortly.
+      if (!timed) ::poll(nullptr, 0, static_cast<int>(std::min<int64_t>(10, left)));
     }
     // A lock file removed or replaced while we waited locks nobody out: the
     // lock counts only on the file that still has the name.
     if (NameReaches(fd.get(), path)) return std::make_unique<WaitedLock>(fd.release());
   }
 }
-
 
 void FileLock::Unlink() {
   // Only our own file: a name that reaches another (the sysop removed ours
