@@ -25,7 +25,9 @@ namespace {
 // Giving up after this many rounds means the name keeps changing under us.
 constexpr int kAttempts = 100;
 
-// How often a wait for a held lock looks up (hang-up, bound), in ms.
+// A wait for a held lock backs off for this long, then sleeps in flock and
+// looks up (hang-up, bound) this often, in ms.
+constexpr int64_t kBackOffFor = 50;
 constexpr int64_t kLookEvery = 250;
 
 // True when `path` (not followed) is the file open on `fd`.
@@ -189,6 +191,7 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
   const int64_t start = SteadyMillis();
   // Made at the first wait: a lock nobody holds costs no more than its flock.
   std::optional<WakeTimer> wake;
+  int64_t pause = 1;  // ms, while the wait backs off
   for (;;) {
     bool writable = true, openToAll = false;
     OwnedFd fd(OpenLockFile(path, writable, openToAll, patience.groupOnly));
@@ -206,12 +209,21 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
         }
       }
       if (!NameReaches(fd.get(), path)) break;  // replaced meanwhile: wait for the new one
-      // The kernel ends the flock the moment the lock is free; the timer
-      // ends it in time for the next look (a hang-up on a socket raises no
-      // signal) and for the bound. It is set before the look, so that a
-      // signal the look missed finds the flock begun, or nearly.
-      if (!wake) wake.emplace();
-      const bool timed = wake->Arm(std::min(kLookEvery, start + bound - SteadyMillis()), kLookEvery);
+      // A short wait backs off (1 ms, doubling up to 10), so that a holder
+      // amid a command's run of holds (each file operation is one) finishes
+      // it undisturbed: a waiter woken at every release would take turns
+      // hold by hold, and under load every command would last as long as
+      // all the others together. A long wait sleeps in flock, which the
+      // kernel ends the moment the lock is free; the timer ends it in time
+      // for the next look (a hang-up on a socket raises no signal) and for
+      // the bound. It is set before the look, so that a signal the look
+      // missed finds the flock begun.
+      const int64_t now = SteadyMillis();
+      bool timed = false;
+      if (now - start >= kBackOffFor) {
+        if (!wake) wake.emplace();
+        timed = wake->Arm(std::min(kLookEvery, start + bound - now), kLookEvery);
+      }
       if (patience.onWake) patience.onWake();
       const int64_t left = start + bound - SteadyMillis();
       if (left <= 0) {
@@ -222,8 +234,11 @@ std::unique_ptr<HeldLock> WaitFileLock(const std::string& path, bool shared, con
                                " s, longer than a wait may last (PORTICO_LOCK_WAIT); gave up waiting");
       }
       blocking = timed ? 0 : LOCK_NB;
-      // No timer to be had: look again shortly.
-      if (!timed) ::poll(nullptr, 0, static_cast<int>(std::min<int64_t>(10, left)));
+      if (!timed) {
+        // A signal (SIGHUP, SIGTERM) cuts the sleep short.
+        ::poll(nullptr, 0, static_cast<int>(std::min(pause, left)));
+        pause = std::min<int64_t>(pause * 2, 10);
+      }
     }
     // A lock file removed or replaced while we waited locks nobody out: the
     // lock counts only on the file that still has the name.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -53,8 +54,9 @@ std::unique_ptr<HeldLock> Wait(const std::string& path, bool shared, int64_t bou
   }
 }
 
-// Behind a lock held for the whole second, the wait looks up about every
-// quarter second (one that slept 10 ms at a time looked a hundred times).
+// Behind a lock held for the whole second, the wait backs off for a moment,
+// then looks up about every quarter second (one that slept 10 ms at a time
+// looked a hundred times).
 TEST(LockWait, BehindAHeldLockItLooksUpAFewTimesASecondThenGivesUpWithTheReason) {
   TempDir dir;
   const std::string path = dir.File("game.lck");
@@ -63,8 +65,8 @@ TEST(LockWait, BehindAHeldLockItLooksUpAFewTimesASecondThenGivesUpWithTheReason)
   bool gaveUp = false;
   EXPECT_EQ(Wait(path, false, 1000, wakes, gaveUp), nullptr);
   EXPECT_TRUE(gaveUp);
-  EXPECT_GE(wakes, 2);
-  EXPECT_LE(wakes, 12);
+  EXPECT_GE(wakes, 4);
+  EXPECT_LE(wakes, 20);
 }
 
 // A shared wait waits only for an exclusive holder; an exclusive one for any.
@@ -91,8 +93,14 @@ TEST(LockWait, ASharedWaitWaitsOnlyForAnExclusiveHolder) {
   }
 }
 
-// Another process holds the lock until the wait has begun, then exits: the
-// kernel hands the lock over (how soon is the benchmark's business).
+// True once the wait is past its backing off (it sleeps in flock).
+struct PastBackingOff {
+  bool operator()() const { return std::chrono::steady_clock::now() - from > std::chrono::milliseconds(100); }
+  std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
+};
+
+// Another process holds the lock until the wait sleeps in flock, then exits:
+// the kernel hands the lock over (how soon is the benchmark's business).
 TEST(LockWait, ALockAnotherProcessLetsGoIsTaken) {
   TempDir dir;
   const std::string path = dir.File("game.lck");
@@ -112,15 +120,19 @@ TEST(LockWait, ALockAnotherProcessLetsGoIsTaken) {
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
   ASSERT_EQ(held, 1);
   int wakes = 0;
+  bool released = false;
+  PastBackingOff asleep;
   auto lock = WaitFileLock(path, false,
                            {.milliseconds = 60000,
                             .onWake = [&] {
                               char c = 1;
-                              if (wakes++ == 0) {
-                                EXPECT_EQ(::write(go[1], &c, 1), 1);
-                              }
+                              ++wakes;
+                              if (released || !asleep()) return;
+                              released = true;
+                              EXPECT_EQ(::write(go[1], &c, 1), 1);
                             },
                             .groupOnly = true});
+  EXPECT_TRUE(released);
   int status = 0;
   ASSERT_EQ(::waitpid(holder, &status, 0), holder);
   EXPECT_EQ(status, 0);
@@ -138,15 +150,18 @@ TEST(LockWait, AFileReplacedWhileWaitedForIsLeftForTheOneWithTheName) {
   TempDir dir;
   const std::string path = dir.File("game.lck");
   OwnedFd stalled = Hold(path, LOCK_EX);
-  int wakes = 0;
+  bool replaced = false;
+  PastBackingOff asleep;
   auto lock = WaitFileLock(path, false,
                            {.milliseconds = 60000,
                             .onWake = [&] {
-                              if (wakes++ > 0) return;
+                              if (replaced || !asleep()) return;
+                              replaced = true;
                               dir.Write("game.lck.made", "");
                               ASSERT_EQ(::rename(dir.File("game.lck.made").c_str(), path.c_str()), 0);
                             },
                             .groupOnly = true});
+  EXPECT_TRUE(replaced);
   ASSERT_NE(lock, nullptr);
   EXPECT_TRUE(SomeoneHolds(path));
   lock.reset();
