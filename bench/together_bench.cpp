@@ -91,25 +91,33 @@ bool Measure(int others, int n) {
     if (!callers.back()->Start()) return false;
   }
   std::atomic<bool> done{false};
+  std::atomic<int> posts{0};  // by everyone, while the one caller's are timed
   std::vector<std::thread> busy;
   for (int i = 1; i <= others; ++i)
     busy.emplace_back([&, i] {
-      for (int k = 0; !done; ++k) callers[static_cast<size_t>(i)]->Post(100000 * i + k);
+      for (int k = 0; !done; ++k)
+        if (callers[static_cast<size_t>(i)]->Post(100000 * i + k) >= 0 && !done) ++posts;
     });
   std::vector<double> times;
+  const auto from = std::chrono::steady_clock::now();
   for (int k = 0; k < n; ++k) {
     double t = callers[0]->Post(1000 + k);
     if (t < 0) break;
     times.push_back(t);
+    ++posts;
   }
   done = true;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   for (auto& t : busy) t.join();
   for (auto& c : callers) c->Quit();
   if (times.empty()) return false;
+  double sum = 0;
+  for (double t : times) sum += t;
   std::sort(times.begin(), times.end());
-  std::printf("a trade-board post, last answer to prompt, %d caller%s playing: median %.2f ms, 90th percentile %.2f ms over %zu posts\n",
+  std::printf("a trade-board post, last answer to prompt, %d caller%s playing: median %.2f ms, 90th percentile %.2f ms, "
+              "mean %.2f ms over %zu posts; %.0f posts a second by all\n",
               others + 1, others ? "s" : "", times[times.size() / 2] * 1000, times[times.size() * 9 / 10] * 1000,
-              times.size());
+              sum / static_cast<double>(times.size()) * 1000, times.size(), posts / seconds);
   return true;
 }
 
