@@ -18,6 +18,8 @@
 namespace vx::test {
 namespace {
 
+struct DeadBuyer;
+
 class Together : public GameFixture {
  public:
   Together() {
@@ -102,6 +104,7 @@ class Together : public GameFixture {
   }
   // Jane, over the mark at the start of her session, wins at her first
   // market move.
+  DeadBuyer DeeBoughtSamsBlock(const std::string& caller);
   void RichCallerPlays() {
     Allow("4");
     std::vector<PlayerRecord> players = Traders();
@@ -372,7 +375,9 @@ struct DeadBuyer {
   std::vector<JournalWrite> group;
 };
 
-DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+// The game of four in which that happened, with `caller` coming in.
+DeadBuyer Together::DeeBoughtSamsBlock(const std::string& caller) {
+  const int32_t today = Today();
   DeadBuyer d;
   for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
   for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
@@ -394,16 +399,16 @@ DeadBuyer DeeBoughtSamsBlock(int32_t today) {
   d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
              {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
              {kTradeFile, 0, closed.Encode()}};
+  Allow("4");
+  WritePlayers(d.players);
+  dir.Write("trade.dat", d.offer.Encode());
+  DoorSysCaller(caller);
+  CallerStarts();
   return d;
 }
 
 TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Jane Doe");
   AtPrompt("A");
   link.TypeWhen("]uit", "B");
   link.TypeWhen("to Continue", "\r");
@@ -427,12 +432,7 @@ TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSame
 }
 
 TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Sam Seller");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Sam Seller");
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1200\r");
   Quit();
