@@ -367,8 +367,8 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
 // --- A caller killed inside a group of writes --------------------------------
 
 // Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
-// inside the group: its journal is there, and of its records only those
-// named in `written`.
+// inside the group: its journal is there, and each test writes those of
+// its records that reached the files before the death.
 struct DeadBuyer {
   std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
   TradeRecord offer;
