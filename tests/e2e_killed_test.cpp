@@ -17,6 +17,7 @@
 
 #include "game/journal.h"
 #include "platform/numbers.h"
+#include "support/caller_bytes.h"
 #include "support/pty_caller.h"
 
 namespace vx::test {
@@ -25,20 +26,6 @@ namespace {
 constexpr const char* kRecordFiles[] = {kStocksFile, kTradeFile, kPlayerFile};
 // The callers' records (from 0), after the three computer traders'.
 constexpr size_t kSam = 3, kJane = 4, kDee = 5;
-
-template <typename Record>
-std::vector<Record> Decoded(const std::string& bytes) {
-  std::vector<Record> out;
-  for (size_t at = 0; at + Record::kSize <= bytes.size(); at += Record::kSize)
-    out.push_back(Record::Decode(std::string_view(bytes).substr(at, Record::kSize)));
-  return out;
-}
-template <typename Record>
-std::string Encoded(const std::vector<Record>& records) {
-  std::string out;
-  for (const Record& r : records) out += r.Encode();
-  return out;
-}
 
 // The game's record files at one moment, byte for byte.
 struct GameRecords {
@@ -60,11 +47,26 @@ struct GameRecords {
     }
     return r;
   }
-  std::vector<PlayerRecord> players() const { return Decoded<PlayerRecord>(bytes.at(kPlayerFile)); }
-  std::vector<TradeRecord> trades() const { return Decoded<TradeRecord>(bytes.at(kTradeFile)); }
-  std::vector<StockRecord> stocks() const { return Decoded<StockRecord>(bytes.at(kStocksFile)); }
-  void Set(const std::vector<PlayerRecord>& p) { bytes[kPlayerFile] = Encoded(p); }
-  void Set(const std::vector<TradeRecord>& t) { bytes[kTradeFile] = Encoded(t); }
+  std::vector<PlayerRecord> players() const { return DecodeAll<PlayerRecord>(bytes.at(kPlayerFile)); }
+  std::vector<TradeRecord> trades() const { return DecodeAll<TradeRecord>(bytes.at(kTradeFile)); }
+  std::vector<StockRecord> stocks() const { return DecodeAll<StockRecord>(bytes.at(kStocksFile)); }
+  void Set(const std::vector<PlayerRecord>& p) { bytes[kPlayerFile] = Bytes(p); }
+  void Set(const std::vector<TradeRecord>& t) { bytes[kTradeFile] = Bytes(t); }
+  // With block `n` (from 0) of the board bought by `buyer` from `seller`
+  // (records from 0): the money and the shares moved, the block closed.
+  GameRecords Bought(size_t n, size_t seller, size_t buyer) const {
+    GameRecords r = *this;
+    std::vector<TradeRecord> board = trades();
+    std::vector<PlayerRecord> p = players();
+    const TradeRecord block = board[n];
+    p[seller].MoneyOnHand += block.AskingPrice;
+    p[buyer].MoneyOnHand -= block.AskingPrice;
+    p[buyer].Shares[static_cast<size_t>(block.StockNumber - 1)] += block.BlockShares;
+    board[n].Abbreviation = FixedText("DELETE", 6);
+    r.Set(p);
+    r.Set(board);
+    return r;
+  }
 };
 
 // The game folder's records are `expected`; a failure shows both sides' records.
@@ -91,10 +93,6 @@ TradeRecord Block(int16_t stock, int16_t seller, int32_t price, int16_t shares) 
   t.AskingPrice = price;
   t.BlockShares = shares;
   t.ExpiryDay = TodayNumber() + 30;
-  return t;
-}
-TradeRecord ClosedBlock(TradeRecord t) {
-  t.Abbreviation = FixedText("DELETE", 6);
   return t;
 }
 
@@ -148,13 +146,7 @@ TEST(EndToEndKilled, ABuyerKilledBetweenTheSellersRecordAndHerOwnIsFinishedByThe
   // closed; only Sam's record made.
   const std::vector<JournalWrite> group = LeftJournal(game);
   ASSERT_EQ(group.size(), 3u) << "Dee died outside the purchase";
-  GameRecords whole = before;
-  std::vector<PlayerRecord> players = before.players();
-  players[kSam].MoneyOnHand += 500;
-  players[kDee].MoneyOnHand -= 500;
-  players[kDee].Shares[0] += 10;
-  whole.Set(players);
-  whole.Set(std::vector<TradeRecord>{ClosedBlock(offer)});
+  const GameRecords whole = before.Bought(0, kSam, kDee);
   ASSERT_TRUE(HasRecords(game, before.With(group, 1)));
   EXPECT_EQ(before.With(group, 3).bytes, whole.bytes) << "the group is not the purchase";
 
@@ -221,7 +213,7 @@ TEST_P(EndToEndKilledInASplit, IsFinishedByTheNextLockHolderWithEveryHoldingDoub
   {
     std::vector<StockRecord> s = before.stocks();
     s[0].Low = s[0].High = s[0].Last = s[0].Current = halved.Current;
-    doubled.bytes[kStocksFile] = Encoded(s);
+    doubled.bytes[kStocksFile] = Bytes(s);
     std::vector<PlayerRecord> players = before.players();
     for (PlayerRecord& p : players) p.Shares[0] *= 2;
     doubled.Set(players);
@@ -237,16 +229,7 @@ TEST_P(EndToEndKilledInASplit, IsFinishedByTheNextLockHolderWithEveryHoldingDoub
   ASSERT_TRUE(jane->WaitFor("to Continue"));
   // At the pause Jane holds no lock: the split whole, her purchase on top.
   EXPECT_FALSE(game.Exists(kJournalFile));
-  GameRecords expected = doubled;
-  std::vector<PlayerRecord> players = doubled.players();
-  players[kSam].MoneyOnHand += 100;
-  players[kJane].MoneyOnHand -= 100;
-  players[kJane].Shares[1] += 5;
-  expected.Set(players);
-  std::vector<TradeRecord> board = doubled.trades();
-  board[0] = ClosedBlock(board[0]);
-  expected.Set(board);
-  EXPECT_TRUE(HasRecords(game, expected));
+  EXPECT_TRUE(HasRecords(game, doubled.Bought(0, kSam, kJane)));
   jane->HangUp();
   EXPECT_EQ(jane->WaitExit(), 0) << jane->Errors();
   EXPECT_FALSE(game.Exists("PORTICO.ERR")) << game.Read("PORTICO.ERR");

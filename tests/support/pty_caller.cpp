@@ -23,6 +23,7 @@
 #include <stdexcept>
 
 #include "game/recordfile.h"
+#include "support/caller_bytes.h"
 #include "platform/numbers.h"
 
 extern char** environ;
@@ -635,11 +636,7 @@ namespace {
 
 template <typename Record>
 std::vector<Record> ReadRecords(const TempDir& game, const char* name) {
-  std::string bytes = game.Read(name);
-  std::vector<Record> out;
-  for (size_t at = 0; at + Record::kSize <= bytes.size(); at += Record::kSize)
-    out.push_back(Record::Decode(std::string_view(bytes).substr(at, Record::kSize)));
-  return out;
+  return DecodeAll<Record>(game.Read(name));
 }
 
 }  // namespace
