@@ -536,9 +536,9 @@ TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
 
 // Bob wins on another node: his name goes into the hall of fame and the game
 // starts again without a player file.
-void BobWins(const TempDir& dir) {
+void BobWins(const TempDir& dir, const std::string& name = "Bob Winner") {
   dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
-                            std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+                            std::string(7, ' ') + FixedText(name, 30) + "\r\n");
   ::unlink(dir.File("player.dat").c_str());
 }
 
@@ -559,6 +559,29 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
   EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
   EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
   EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+// The winner's name as an older version kept it in the hall of fame, control
+// bytes and all: this caller's terminal gets none of them.
+TEST_F(Together, AnotherCallersWinIsToldWithoutTheControlBytesOfTheName) {
+  Allow("4");
+  std::vector<PlayerRecord> players = Traders();
+  players.push_back(NewCaller("Jane Doe", Today()));
+  WritePlayers(players);
+  DoorSysCaller("Jane Doe");
+  CallerStarts();
+  link.TypeWhen("High Scores", "Y");
+  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  AtHoldAfter("High Scores", [&] {
+    BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m");
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mBob?]0;owned?Winner?[5m"
+                           "\x1b[0;37;40m\x1b[1;42f\x1b[1;36;40m Has Won the Game! "),
+            std::string::npos);
+  EXPECT_EQ(link.sent.find("Bob\x1b"), std::string::npos);
+  EXPECT_EQ(link.sent.find("owned\x07"), std::string::npos);
 }
 
 TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
