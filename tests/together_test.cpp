@@ -100,16 +100,26 @@ class Together : public GameFixture {
     Quit();
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
-  // Jane, over the mark at the start of her session, wins at her first
-  // market move.
-  void RichCallerPlays() {
+  // Jane comes back to a game for four, with `netWorth` recorded.
+  void ReturningCallerStarts(std::string_view netWorth = "0") {
     Allow("4");
     std::vector<PlayerRecord> players = Traders();
     players.push_back(NewCaller("Jane Doe", Today()));
-    players.back().SetNetWorth("1000000001");
+    players.back().SetNetWorth(netWorth);
     WritePlayers(players);
     DoorSysCaller("Jane Doe");
     CallerStarts();
+  }
+  // Jane comes back and asks for the high scores.
+  void ReturningCallerAsksForTheHighScores() {
+    ReturningCallerStarts();
+    link.TypeWhen("High Scores", "Y");
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  }
+  // Jane, over the mark at the start of her session, wins at her first
+  // market move.
+  void RichCallerPlays() {
+    ReturningCallerStarts("1000000001");
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
   // Another node's work, done once at the first hold after this caller was
@@ -543,14 +553,7 @@ void BobWins(const TempDir& dir, const std::string& name = "Bob Winner") {
 }
 
 TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  link.TypeWhen("High Scores", "Y");
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  ReturningCallerAsksForTheHighScores();
   AtHoldAfter("High Scores", [&] {
     BobWins(dir);
   });
@@ -564,14 +567,7 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
 // The winner's name as an older version kept it in the hall of fame, control
 // bytes and all: this caller's terminal gets none of them.
 TEST_F(Together, AnotherCallersWinIsToldWithoutTheControlBytesOfTheName) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  link.TypeWhen("High Scores", "Y");
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  ReturningCallerAsksForTheHighScores();
   AtHoldAfter("High Scores", [&] {
     BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m");
   });
@@ -623,12 +619,7 @@ TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
 }
 
 TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  ReturningCallerStarts();
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1\r");
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
