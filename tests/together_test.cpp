@@ -18,6 +18,8 @@
 namespace vx::test {
 namespace {
 
+struct DeadBuyer;
+
 class Together : public GameFixture {
  public:
   Together() {
@@ -100,6 +102,8 @@ class Together : public GameFixture {
     Quit();
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
+  // Dee died inside a purchase (below).
+  DeadBuyer DeeBoughtSamsBlock(const std::string& caller);
   // Jane comes back to a game for four, with `netWorth` recorded.
   void ReturningCallerStarts(std::string_view netWorth = "0") {
     Allow("4");
@@ -374,15 +378,17 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
 // --- A caller killed inside a group of writes --------------------------------
 
 // Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
-// inside the group: its journal is there, and of its records only those
-// named in `written`.
+// inside the group: its journal is there, and each test writes those of
+// its records that reached the files before the death.
 struct DeadBuyer {
   std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
   TradeRecord offer;
   std::vector<JournalWrite> group;
 };
 
-DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+// The game of four in which that happened, with `caller` coming in.
+DeadBuyer Together::DeeBoughtSamsBlock(const std::string& caller) {
+  const int32_t today = Today();
   DeadBuyer d;
   for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
   for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
@@ -404,16 +410,16 @@ DeadBuyer DeeBoughtSamsBlock(int32_t today) {
   d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
              {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
              {kTradeFile, 0, closed.Encode()}};
+  Allow("4");
+  WritePlayers(d.players);
+  dir.Write("trade.dat", d.offer.Encode());
+  DoorSysCaller(caller);
+  CallerStarts();
   return d;
 }
 
 TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Jane Doe");
   AtPrompt("A");
   link.TypeWhen("]uit", "B");
   link.TypeWhen("to Continue", "\r");
@@ -437,12 +443,7 @@ TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSame
 }
 
 TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Sam Seller");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Sam Seller");
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1200\r");
   Quit();
