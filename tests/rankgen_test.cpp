@@ -522,6 +522,44 @@ TEST(RankgenJournal, AJournalTheGameWouldNotApplyIsSetAsideAndTheRankingGoesOn) 
   }
 }
 
+// A change of the replay (or of the ranking after it) failing ends the run
+// with status 1; whatever it left, the next holder of the lock still
+// finishes the group whole.
+TEST(RankgenFaults, AFailedReplayLeavesTheGroupForTheNextHolder) {
+  const HalfDoneBuy buy;
+  const std::string journal = EncodeJournal(buy.Group());
+  int changes = 0;
+  {
+    TempDir dir;
+    buy.Leave(dir, journal);
+    auto real = MakePosixFileSystem(dir.path());
+    test::FaultyFileSystem faulty(*real);
+    ASSERT_EQ(RankGen(faulty), 0);
+    changes = faulty.changes();
+  }
+  ASSERT_GE(changes, 6);  // two record runs, two flushes, the journal's removal, the ranking's
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n));
+    TempDir dir;
+    buy.Leave(dir, journal);
+    {
+      auto real = MakePosixFileSystem(dir.path());
+      test::FaultyFileSystem faulty(*real);
+      faulty.FailChange(n, ENOSPC);
+      std::ostringstream err;
+      EXPECT_EQ(RankGen(faulty, err), 1);
+      EXPECT_EQ(err.str(), "");
+    }
+    std::ostringstream err;
+    EXPECT_EQ(RankGen(dir.path(), err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.charged.Encode());
+    EXPECT_EQ(dir.Read("trade.dat"), buy.closed.Encode());
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat"}));
+  }
+}
+
 // With one caller at a time there is no lock to hold: a journal may be the
 // playing session's own, in the middle of its group, and is its to finish.
 TEST(RankgenJournal, WithoutTheGameLockAJournalIsLeftAlone) {
