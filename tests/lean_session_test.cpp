@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/reference_terminal.h"
+#include "support/terminal_model.h"
 #include "support/session_rig.h"
 
 namespace vx::test {

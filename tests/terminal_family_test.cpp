@@ -8,12 +8,10 @@
 
 #include <fstream>
 #include <iterator>
-#include <type_traits>
 #include <utility>
 
 #include "door/charset.h"
-#include "support/family_terminal.h"
-#include "support/reference_terminal.h"
+#include "support/terminal_model.h"
 #include "support/session_rig.h"
 
 namespace vx::test {
@@ -63,7 +61,7 @@ std::string Shipped(const std::string& name) {
 // What the terminal answers to the probe, from its model: the cursor where
 // the ANSI answer said it was.
 std::string ProbeAnswers(const TerminalKind& kind) {
-  FamilyTerminal t(kind);
+  TerminalModel t(kind);
   t.Feed("\x1b[1;1H" + kProbeSent);
   return t.TakeAnswers();
 }
@@ -110,8 +108,7 @@ Played Play(const std::string& output, const std::string& probeAnswers, const st
 // The screen at each key the caller typed, and at the end; before the probe
 // is answered its marks differ by terminal, and are no screen of the game.
 // A resize comes with the caller's input `resizeAt` (0: none).
-template <typename Terminal>
-std::vector<std::string> Screens(const Played& p, Terminal& terminal, size_t resizeAt = 0, int resizeTo = 0) {
+std::vector<std::string> Screens(const Played& p, TerminalModel& terminal, size_t resizeAt = 0, int resizeTo = 0) {
   std::vector<std::string> screens;
   size_t fed = 0;
   auto take = [&](size_t upTo) {
@@ -120,8 +117,7 @@ std::vector<std::string> Screens(const Played& p, Terminal& terminal, size_t res
     screens.push_back(terminal.Picture(24));
   };
   for (size_t i = 0; i < p.arrivals.size(); ++i) {
-    if constexpr (std::is_same_v<Terminal, FamilyTerminal>)
-      if (resizeAt != 0 && i == resizeAt) terminal.Resize(resizeTo);
+    if (resizeAt != 0 && i == resizeAt) terminal.Resize(resizeTo);
     take(p.arrivals[i].sentBefore);
   }
   take(p.sent.size());
@@ -146,7 +142,7 @@ std::string AsShownOn(const std::string& picture, TerminalKind::Bytes kind) {
       if (b < 0x80) {
         out.push_back(static_cast<char>(b));
       } else if (kind == TerminalKind::Bytes::kLatin1) {
-        out += FamilyTerminal::Utf8(static_cast<uint8_t>(EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kLatin1)[0]));
+        out += TerminalModel::Utf8(static_cast<uint8_t>(EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kLatin1)[0]));
       } else if (kind == TerminalKind::Bytes::kUtf8Wide) {
         out += EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kUtf8Wide);
       } else {
@@ -175,8 +171,7 @@ const std::vector<Family> kFamilies = {
 };
 
 TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
-  const TerminalKind bbs{TerminalKind::Bytes::kCp437, true, false, 24, 0};
-  const Played reference = Play("full", ProbeAnswers(bbs), nullptr);
+  const Played reference = Play("full", ProbeAnswers(TerminalKind::AnsiBbs()), nullptr);
   ASSERT_EQ(reference.status, 0);
   ReferenceTerminal ansiBbs;
   const std::vector<std::string> expected = Screens(reference, ansiBbs);
@@ -192,7 +187,7 @@ TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
       const Played p = Play(output, ProbeAnswers(f.kind), &reference.arrivals, sizes);
       EXPECT_EQ(p.status, 0);
       ASSERT_EQ(p.arrivals.size(), reference.arrivals.size());
-      FamilyTerminal terminal(f.kind);
+      TerminalModel terminal(f.kind);
       const std::vector<std::string> screens = Screens(p, terminal, f.resizeAt, f.resizeTo);
       for (size_t i = 2; i < screens.size(); ++i) {
         SCOPED_TRACE(i < p.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
