@@ -6,13 +6,10 @@
 // terminal can show them) and the colours a caller sees.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "door/charset.h"
-#include "support/terminal_model.h"
-#include "support/session_rig.h"
+#include "support/played_session.h"
 
 namespace vx::test {
 namespace {
@@ -53,11 +50,6 @@ const std::vector<Step> kDay = {
     {"to Continue", "\r"},
 };
 
-std::string Shipped(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/data/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What the terminal answers to the probe, from its model: the cursor where
 // the ANSI answer said it was.
 std::string ProbeAnswers(const TerminalKind& kind) {
@@ -66,28 +58,13 @@ std::string ProbeAnswers(const TerminalKind& kind) {
   return t.TakeAnswers();
 }
 
-struct Played {
-  std::string sent;
-  std::vector<FakeLink::Arrival> arrivals;
-  int status = -1;
-};
-
 // The first session types on cue; the others type what it typed when it
 // typed it, with their own terminal's answers to the probe.
 Played Play(const std::string& output, const std::string& probeAnswers, const std::vector<FakeLink::Arrival>* typed,
             const std::vector<std::pair<size_t, CallerSize>>& windowSizes = {}) {
   SessionRig rig;
   rig.link.windowSizes = windowSizes;
-  rig.dir.Write("config.dat", "2\r\n3\r\n");
-  for (const char* name : {"stocks.ans", "instruct.asc"}) rig.dir.Write(name, Shipped(name));
-  rig.env.values["PORTICO_OUTPUT"] = output;
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) {
-    players.push_back(NewComputerTrader(name));
-    players.back().MoneyOnHand += 7 * static_cast<int32_t>(players.size());
-  }
-  players.push_back(NewCaller("Jane Doe", rig.Today()));
-  rig.WritePlayers(players);
+  SetUpShippedMarket(rig, output);
   if (typed) {
     std::vector<FakeLink::Arrival> again = *typed;
     again[1].bytes = probeAnswers;
@@ -97,32 +74,7 @@ Played Play(const std::string& output, const std::string& probeAnswers, const st
     script[1].keys = probeAnswers;
     rig.Answer(script, script.size());
   }
-  Played p;
-  p.status = rig.Run();
-  EXPECT_TRUE(rig.link.scriptDone()) << output;
-  p.sent = rig.link.sent;
-  p.arrivals = rig.link.arrivals;
-  return p;
-}
-
-// The screen at each key the caller typed, and at the end; before the probe
-// is answered its marks differ by terminal, and are no screen of the game.
-// A resize comes with the caller's input `resizeAt` (0: none).
-std::vector<std::string> Screens(const Played& p, TerminalModel& terminal, size_t resizeAt = 0, int resizeTo = 0) {
-  std::vector<std::string> screens;
-  size_t fed = 0;
-  auto take = [&](size_t upTo) {
-    terminal.Feed(std::string_view(p.sent).substr(fed, upTo - fed));
-    fed = upTo;
-    screens.push_back(terminal.Picture(24));
-  };
-  for (size_t i = 0; i < p.arrivals.size(); ++i) {
-    if (resizeAt != 0 && i == resizeAt) terminal.Resize(resizeTo);
-    take(p.arrivals[i].sentBefore);
-  }
-  take(p.sent.size());
-  EXPECT_EQ(terminal.unknown, std::vector<std::string>{});
-  return screens;
+  return PlayToTheEnd(rig, output);
 }
 
 // The ANSI-BBS screen's characters as a terminal of `kind` can show them.
@@ -189,6 +141,7 @@ TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
       ASSERT_EQ(p.arrivals.size(), reference.arrivals.size());
       TerminalModel terminal(f.kind);
       const std::vector<std::string> screens = Screens(p, terminal, f.resizeAt, f.resizeTo);
+      // Before the probe is answered its marks differ by terminal, and are no screen of the game.
       for (size_t i = 2; i < screens.size(); ++i) {
         SCOPED_TRACE(i < p.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
                                                  ::testing::PrintToString(p.arrivals[i].bytes)
