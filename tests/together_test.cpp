@@ -18,6 +18,8 @@
 namespace vx::test {
 namespace {
 
+struct DeadBuyer;
+
 class Together : public GameFixture {
  public:
   Together() {
@@ -91,6 +93,28 @@ class Together : public GameFixture {
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
     Quit();
   }
+  // A new caller comes in at the start of a game for four, and quits.
+  void NewCallerComesIn() {
+    Allow("4");
+    WritePlayers(Traders());
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    Quit();
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  }
+  // Jane, over the mark at the start of her session, wins at her first
+  // market move.
+  DeadBuyer DeeBoughtSamsBlock(const std::string& caller);
+  void RichCallerPlays() {
+    Allow("4");
+    std::vector<PlayerRecord> players = Traders();
+    players.push_back(NewCaller("Jane Doe", Today()));
+    players.back().SetNetWorth("1000000001");
+    WritePlayers(players);
+    DoorSysCaller("Jane Doe");
+    CallerStarts();
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  }
   // Another node's work, done once at the first hold after this caller was
   // sent `text` (while the caller looks at it); `staged` counts it.
   void AtHoldAfter(std::string text, std::function<void()> work) {
@@ -116,8 +140,25 @@ struct OtherFolder : Together {
   using Together::BusySession;
   using Together::RunSession;
   using Together::dir;
+  using Together::holds;
   using Together::link;
+  using Together::onHold;
 };
+
+// The hold of the shared lock (counted from 1) in which a session that
+// `plays` makes `done` come true, when nobody else plays: where another
+// node's work, staged just before that hold, comes as late as it can.
+int HoldThatMakes(void (Together::*plays)(), const std::function<bool(const TempDir&)>& done) {
+  OtherFolder alone;
+  (alone.*plays)();
+  int found = 0;
+  alone.onHold = [&] {
+    if (!found && done(alone.dir)) found = alone.holds - 1;
+  };
+  alone.RunSession();
+  if (!found && done(alone.dir)) found = alone.holds;  // in the session's last hold
+  return found;
+}
 
 TEST_F(Together, WithoutTheThirdLineOneCallerPlaysAsAlways) {
   for (const char* config : {"30\r\n3\r\n", "30\r\n3\r\n\r\n", "30\r\n3\r\n1\r\n"}) {
@@ -326,15 +367,17 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
 // --- A caller killed inside a group of writes --------------------------------
 
 // Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
-// inside the group: its journal is there, and of its records only those
-// named in `written`.
+// inside the group: its journal is there, and each test writes those of
+// its records that reached the files before the death.
 struct DeadBuyer {
   std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
   TradeRecord offer;
   std::vector<JournalWrite> group;
 };
 
-DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+// The game of four in which that happened, with `caller` coming in.
+DeadBuyer Together::DeeBoughtSamsBlock(const std::string& caller) {
+  const int32_t today = Today();
   DeadBuyer d;
   for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
   for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
@@ -356,16 +399,16 @@ DeadBuyer DeeBoughtSamsBlock(int32_t today) {
   d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
              {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
              {kTradeFile, 0, closed.Encode()}};
+  Allow("4");
+  WritePlayers(d.players);
+  dir.Write("trade.dat", d.offer.Encode());
+  DoorSysCaller(caller);
+  CallerStarts();
   return d;
 }
 
 TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Jane Doe");
   AtPrompt("A");
   link.TypeWhen("]uit", "B");
   link.TypeWhen("to Continue", "\r");
@@ -389,12 +432,7 @@ TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSame
 }
 
 TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Sam Seller");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Sam Seller");
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1200\r");
   Quit();
@@ -524,57 +562,36 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
 }
 
 TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
-  Allow("4");
-  WritePlayers(Traders());
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  Quit();
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
-  // Bob wins at the second hold after the settings are read: just after the
-  // look-up for Jane's trader. The player file is looked at in every hold after.
-  auto watch = files.beforeWork;
-  int settingsRead = 0, holdsAfter = 0;
+  // Bob wins just before the hold in which Jane's record is added: after
+  // she was looked up and not found.
+  const int added = HoldThatMakes(&Together::NewCallerComesIn, [](const TempDir& d) {
+    return d.Exists("player.dat") && d.Read("player.dat").find("Jane Doe") != std::string::npos;
+  });
+  ASSERT_GT(added, 1);
+  NewCallerComesIn();
   std::vector<std::vector<PlayerRecord>> seen;
-  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
-    watch(op, name, offset, length);
-    if (op == 'R' && name == kConfigFile) ++settingsRead;
-    if (op != 'l' || settingsRead < 2) return;
-    if (++holdsAfter == 2) BobWins(dir);
-    if (holdsAfter > 2 && dir.Exists("player.dat")) seen.push_back(Players());
+  onHold = [&] {
+    if (holds == added) BobWins(dir);
+    if (holds > added && dir.Exists("player.dat")) seen.push_back(Players());
   };
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_GE(holdsAfter, 2);
-  for (const auto& players : seen)
-    for (size_t i = 0; i < players.size() && i < kComputerTraders.size(); ++i)
-      EXPECT_EQ(TrimRight(players[i].Name), kComputerTraders[i]);
+  ASSERT_FALSE(seen.empty());
+  for (const auto& players : seen) {
+    ASSERT_GE(players.size(), kComputerTraders.size());
+    for (size_t i = 0; i < kComputerTraders.size(); ++i) EXPECT_EQ(TrimRight(players[i].Name), kComputerTraders[i]);
+  }
 }
 
 TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  players.back().SetNetWorth("1000000001");
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
-  // The win test reads Jane's record twice in a row (her record, then the
-  // winner's look at it); Bob's session records his win just after.
-  auto watch = files.beforeWork;
-  std::vector<std::string> reads;
-  bool won = false;
-  files.beforeWork = [&](char op, const std::string& name, int64_t offset, size_t length) {
-    watch(op, name, offset, length);
-    if (op == 'r') reads.push_back(name + "@" + std::to_string(offset));
-    const std::string jane = std::string(kPlayerFile) + "@" + std::to_string(3 * PlayerRecord::kSize);
-    if (op == 'l' && !won && reads.size() >= 2 && reads[reads.size() - 1] == jane && reads[reads.size() - 2] == jane &&
-        link.sent.find("Stock Number") != std::string::npos) {
-      won = true;
-      BobWins(dir);
-    }
+  // Bob's win is recorded just before the hold in which Jane's would be:
+  // after her session found her over the mark.
+  const int recorded = HoldThatMakes(&Together::RichCallerPlays, [](const TempDir& d) { return d.Exists("FAME.ASC"); });
+  ASSERT_GT(recorded, 1);
+  RichCallerPlays();
+  onHold = [&] {
+    if (holds == recorded) BobWins(dir);
   };
   EXPECT_EQ(RunSession(), 0);
-  ASSERT_TRUE(won);
   const size_t shown = link.sent.find(" Congratulations! ");
   ASSERT_NE(shown, std::string::npos);
   EXPECT_NE(link.sent.find("Bob Winner", shown), std::string::npos);
