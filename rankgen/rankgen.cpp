@@ -138,7 +138,9 @@ void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std
   out.reserve(out.size() + entries.size() * (2 * nameColour.size() + kNameWidth + 11 + kLineEnd.size()));
   for (const RankEntry& e : entries) {
     out += nameColour;
-    out += e.Name;
+    // The bulletin goes to every caller who asks for the high scores: a name
+    // from a drop file must not carry a terminal's commands to them.
+    out += ShownName(e.Name);
     out += scoreColour;
     out += PlainNumber(e.Score);
     out += kLineEnd;

@@ -196,13 +196,24 @@ TEST(RankgenProgram, ListsTheCutLastRecordOnlyWhenMostOfItIsThere) {
   }
 }
 
-TEST(RankgenProgram, NamesWithOddBytesAreWrittenAsStored) {
+// Every caller who asks for the high scores is sent the bulletin as it is,
+// so no control byte of a name (from a drop file, or planted in player.dat)
+// may reach it: each becomes "?" as in the league's bulletin, and the name
+// keeps its 30 columns. Code page 437's letters above 127 are letters.
+TEST(RankgenProgram, ControlBytesOfNamesReachNoCaller) {
   TempDir dir;
   const std::string odd = "Ex\r\nLine\x1b[5m\xb0\xdb\0Z\n"s;
-  dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7"));
-  EXPECT_EQ(RankGen(dir.path()), 0);
-  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked(odd, "10") + Ranked("After", "7") + Ranked("\r\n", "5"));
+  const std::string letters = "J\x80rg \x82\x9a\x9f\xa0\xe1\xff\x7f\x07\x1b]0;pwn\x07"s;
+  dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7") + Player(letters, " 8"));
+  ProgramRun run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("scores.blt"),
+            kHeading + Ranked("Ex??Line?[5m\xb0\xdb?Z?", "10") + Ranked("J\x80rg \x82\x9a\x9f\xa0\xe1\xff???]0;pwn?", "8") +
+                Ranked("After", "7") + Ranked("??", "5"));
   EXPECT_FALSE(dir.Exists("scores.fmt"));
+  // The records keep their names: a trader is found by the name as stored.
+  EXPECT_EQ(dir.Read("player.dat"),
+            Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7") + Player(letters, " 8"));
 }
 
 TEST(RankgenProgram, FindsItsFilesWithoutRegardToCaseAndIgnoresAStaleList) {
@@ -508,6 +519,44 @@ TEST(RankgenJournal, AJournalTheGameWouldNotApplyIsSetAsideAndTheRankingGoesOn) 
     EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
     EXPECT_EQ(Entries(dir),
               (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat", "trade.jnl.bad"}));
+  }
+}
+
+// A change of the replay (or of the ranking after it) failing ends the run
+// with status 1; whatever it left, the next holder of the lock still
+// finishes the group whole.
+TEST(RankgenFaults, AFailedReplayLeavesTheGroupForTheNextHolder) {
+  const HalfDoneBuy buy;
+  const std::string journal = EncodeJournal(buy.Group());
+  int changes = 0;
+  {
+    TempDir dir;
+    buy.Leave(dir, journal);
+    auto real = MakePosixFileSystem(dir.path());
+    test::FaultyFileSystem faulty(*real);
+    ASSERT_EQ(RankGen(faulty), 0);
+    changes = faulty.changes();
+  }
+  ASSERT_GE(changes, 6);  // two record runs, two flushes, the journal's removal, the ranking's
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n));
+    TempDir dir;
+    buy.Leave(dir, journal);
+    {
+      auto real = MakePosixFileSystem(dir.path());
+      test::FaultyFileSystem faulty(*real);
+      faulty.FailChange(n, ENOSPC);
+      std::ostringstream err;
+      EXPECT_EQ(RankGen(faulty, err), 1);
+      EXPECT_EQ(err.str(), "");
+    }
+    std::ostringstream err;
+    EXPECT_EQ(RankGen(dir.path(), err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.charged.Encode());
+    EXPECT_EQ(dir.Read("trade.dat"), buy.closed.Encode());
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat"}));
   }
 }
 

@@ -102,17 +102,28 @@ class Together : public GameFixture {
     Quit();
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
-  // Jane, over the mark at the start of her session, wins at her first
-  // market move.
+  // Dee died inside a purchase (below).
   DeadBuyer DeeBoughtSamsBlock(const std::string& caller);
-  void RichCallerPlays() {
+  // Jane comes back to a game for four, with `netWorth` recorded.
+  void ReturningCallerStarts(std::string_view netWorth = "0") {
     Allow("4");
     std::vector<PlayerRecord> players = Traders();
     players.push_back(NewCaller("Jane Doe", Today()));
-    players.back().SetNetWorth("1000000001");
+    players.back().SetNetWorth(netWorth);
     WritePlayers(players);
     DoorSysCaller("Jane Doe");
     CallerStarts();
+  }
+  // Jane comes back and asks for the high scores.
+  void ReturningCallerAsksForTheHighScores() {
+    ReturningCallerStarts();
+    link.TypeWhen("High Scores", "Y");
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  }
+  // Jane, over the mark at the start of her session, wins at her first
+  // market move.
+  void RichCallerPlays() {
+    ReturningCallerStarts("1000000001");
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
   // Another node's work, done once at the first hold after this caller was
@@ -536,21 +547,14 @@ TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
 
 // Bob wins on another node: his name goes into the hall of fame and the game
 // starts again without a player file.
-void BobWins(const TempDir& dir) {
+void BobWins(const TempDir& dir, const std::string& name = "Bob Winner") {
   dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
-                            std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+                            std::string(7, ' ') + FixedText(name, 30) + "\r\n");
   ::unlink(dir.File("player.dat").c_str());
 }
 
 TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  link.TypeWhen("High Scores", "Y");
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  ReturningCallerAsksForTheHighScores();
   AtHoldAfter("High Scores", [&] {
     BobWins(dir);
   });
@@ -559,6 +563,22 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
   EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
   EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
   EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+// The winner's name as an older version kept it in the hall of fame, control
+// bytes and all: this caller's terminal gets none of them.
+TEST_F(Together, AnotherCallersWinIsToldWithoutTheControlBytesOfTheName) {
+  ReturningCallerAsksForTheHighScores();
+  AtHoldAfter("High Scores", [&] {
+    BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m");
+  });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mBob?]0;owned?Winner?[5m"
+                           "\x1b[0;37;40m\x1b[1;42f\x1b[1;36;40m Has Won the Game! "),
+            std::string::npos);
+  EXPECT_EQ(link.sent.find("Bob\x1b"), std::string::npos);
+  EXPECT_EQ(link.sent.find("owned\x07"), std::string::npos);
 }
 
 TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
@@ -600,12 +620,7 @@ TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
 }
 
 TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  ReturningCallerStarts();
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1\r");
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
