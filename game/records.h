@@ -116,7 +116,7 @@ struct TradeRecord {
 
 // The three computer traders, always records 1, 2 and 3.
 // The lock of the game files while several callers play at once: the game
-// holds it for each change, rankgen shares it while it reads player.dat.
+// holds it for each change, rankgen holds it while it ranks player.dat.
 inline constexpr const char* kSharedLockFile = "game.lck";
 
 inline constexpr std::array<std::string_view, 3> kComputerTraders = {
