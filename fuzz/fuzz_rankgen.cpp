@@ -51,10 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t escapes = 0, returns = 0, feeds = 0;
   for (char c : bulletin) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == 0x1b) ++escapes;
-    else if (b == '\r') ++returns;
-    else if (b == '\n') ++feeds;
-    else if (b < 0x20 || b == 0x7f) abort();
+    if (b == 0x1b)
+      ++escapes;
+    else if (b == '\r')
+      ++returns;
+    else if (b == '\n')
+      ++feeds;
+    else if (b < 0x20 || b == 0x7f)
+      abort();
   }
   if (escapes != 4 + 2 * entries.size() || returns != 6 + entries.size() || feeds != returns) abort();
   return 0;

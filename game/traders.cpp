@@ -73,7 +73,9 @@ void Varnex::CloseEventScreen() {
 }
 
 void Varnex::ShowTraderBlock(const PlayerRecord& trader, const char* deal, int64_t shares, const StockRecord& stock) {
-  ShowEventNews(ShownName(TrimRight(trader.Name)) + deal + NumberText(shares) + " ^shares of^ " + stock.Abbreviation + " ^!^", 11);
+  ShowEventNews(
+      ShownName(TrimRight(trader.Name)) + deal + NumberText(shares) + " ^shares of^ " + stock.Abbreviation + " ^!^",
+      11);
   RedrawMarketTable();
   CloseEventScreen();
 }

@@ -207,9 +207,9 @@ TEST(RankgenProgram, ControlBytesOfNamesReachNoCaller) {
   dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7") + Player(letters, " 8"));
   ProgramRun run = RunRankgen(dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir.Read("scores.blt"),
-            kHeading + Ranked("Ex??Line?[5m\xb0\xdb?Z?", "10") + Ranked("J\x80rg \x82\x9a\x9f\xa0\xe1\xff???]0;pwn?", "8") +
-                Ranked("After", "7") + Ranked("??", "5"));
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Ex??Line?[5m\xb0\xdb?Z?", "10") +
+                                        Ranked("J\x80rg \x82\x9a\x9f\xa0\xe1\xff???]0;pwn?", "8") +
+                                        Ranked("After", "7") + Ranked("??", "5"));
   EXPECT_FALSE(dir.Exists("scores.fmt"));
   // The records keep their names: a trader is found by the name as stored.
   EXPECT_EQ(dir.Read("player.dat"),

@@ -569,9 +569,7 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
 // bytes and all: this caller's terminal gets none of them.
 TEST_F(Together, AnotherCallersWinIsToldWithoutTheControlBytesOfTheName) {
   ReturningCallerAsksForTheHighScores();
-  AtHoldAfter("High Scores", [&] {
-    BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m");
-  });
+  AtHoldAfter("High Scores", [&] { BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m"); });
   EXPECT_EQ(RunSession(), 0);
   ASSERT_EQ(staged, 1);
   EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mBob?]0;owned?Winner?[5m"

@@ -401,7 +401,8 @@ TEST_F(WinningTest, TheWinnersNameCarriesNoControlByteToAnyScreen) {
   EXPECT_NE(CallerWins("Evil\x1b[2J\r\nName\x07\x7f\x82t\x9a"), std::nullopt);
 
   EXPECT_EQ(dir.Read("FAME.ASC"), kFameHeading + "       Evil?[2J??Name??\x82t\x9a           \r\n");
-  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mEvil?[2J??Name??"), std::string::npos);
+  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mEvil?[2J??Name??"),
+            std::string::npos);
   EXPECT_EQ(link.sent.find("Evil\x1b"), std::string::npos);
   EXPECT_EQ(link.sent.find('\x7f'), std::string::npos);
 }

@@ -85,8 +85,8 @@ std::string LeagueBulletin(const std::string& leagueName, const LeagueTable& tab
   out += kEsc + "[1;32;40m" + "  PLAYER                        BOARD                           SCORE\r\n";
   out += kEsc + "[1;30;40m" + kRule + "\r\n\r\n";
   for (const RankedTrader& t : TopTraders(table))
-    out += kEsc + "[0;32;40m" + Padded(ShownName(t.name), 30) + " " + kEsc + "[0;36;40m" + Padded(ShownName(t.board), 31) +
-           " " + kEsc + "[1;33;40m" + std::to_string(t.netWorth) + "\r\n";
+    out += kEsc + "[0;32;40m" + Padded(ShownName(t.name), 30) + " " + kEsc + "[0;36;40m" +
+           Padded(ShownName(t.board), 31) + " " + kEsc + "[1;33;40m" + std::to_string(t.netWorth) + "\r\n";
   const auto winners = LeagueWinners(table);
   if (!winners.empty()) {
     out += "\r\n" + kEsc + "[1;32;40m" + std::string(26, ' ') + "LEAGUE HALL OF FAME\r\n";
