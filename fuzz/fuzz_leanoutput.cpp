@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz_common.h"
-#include "support/reference_terminal.h"
+#include "support/terminal_model.h"
 
 namespace {
 

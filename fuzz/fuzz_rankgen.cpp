@@ -1,7 +1,7 @@
 // rankgen with an arbitrary player.dat: the job must succeed on any bytes
 // (a cut last record, names with line ends and escapes, a NetWorth that is
-// no number), leave no scratch list, and rank every record exactly once,
-// highest score first.
+// no number), leave no scratch list, rank every record exactly once,
+// highest score first, and send callers no control byte of a name.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -45,5 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::sort(entries.begin(), entries.end(), byScoreThenName);
   std::sort(sorted.begin(), sorted.end(), byScoreThenName);
   if (entries != sorted) abort();
+
+  // Control bytes only of the bulletin's own: two colours and a line end a
+  // player, four colours and six line ends in the heading.
+  size_t escapes = 0, returns = 0, feeds = 0;
+  for (char c : bulletin) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1b)
+      ++escapes;
+    else if (b == '\r')
+      ++returns;
+    else if (b == '\n')
+      ++feeds;
+    else if (b < 0x20 || b == 0x7f)
+      abort();
+  }
+  if (escapes != 4 + 2 * entries.size() || returns != 6 + entries.size() || feeds != returns) abort();
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "game/recordfile.h"
 #include "game/records.h"
 
 #include "platform/errors.h"

@@ -114,11 +114,11 @@ struct TradeRecord {
   bool operator==(const TradeRecord&) const = default;
 };
 
-// The three computer traders, always records 1, 2 and 3.
 // The lock of the game files while several callers play at once: the game
-// holds it for each change, rankgen shares it while it reads player.dat.
+// holds it for each change, rankgen holds it while it ranks player.dat.
 inline constexpr const char* kSharedLockFile = "game.lck";
 
+// The three computer traders, always records 1, 2 and 3.
 inline constexpr std::array<std::string_view, 3> kComputerTraders = {
     "VOROZ VEZUZOZ", "DOZADIR RERUV", "VUROZAZEZUZ COMPANY"};
 

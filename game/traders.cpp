@@ -73,7 +73,9 @@ void Varnex::CloseEventScreen() {
 }
 
 void Varnex::ShowTraderBlock(const PlayerRecord& trader, const char* deal, int64_t shares, const StockRecord& stock) {
-  ShowEventNews(TrimRight(trader.Name) + deal + NumberText(shares) + " ^shares of^ " + stock.Abbreviation + " ^!^", 11);
+  ShowEventNews(
+      ShownName(TrimRight(trader.Name)) + deal + NumberText(shares) + " ^shares of^ " + stock.Abbreviation + " ^!^",
+      11);
   RedrawMarketTable();
   CloseEventScreen();
 }
@@ -261,7 +263,7 @@ void Varnex::EnforceSecRule() {
         trader->Shares.fill(0);
         players.Write(t, *trader);
       }
-      ShowEventNews(TrimRight(trader->Name) + " Has Violated SEC rules and loses his Stock!", 3);
+      ShowEventNews(ShownName(TrimRight(trader->Name)) + " Has Violated SEC rules and loses his Stock!", 3);
     }
   }
   ReadCaller();

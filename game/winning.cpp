@@ -137,8 +137,9 @@ void Varnex::CheckForWinner() {
 void Varnex::ShowWinner(const std::string& name) {
   door_.ClearScreen(0);
   ShowLine(" Congratulations! ", 11, false);
-  // The name as the trader chose it: no colour markup read into it.
-  door_.DoorPrint(std::string(name), {.fg = 11});
+  // The name as the trader chose it: no colour markup read into it, and no
+  // control byte (the loser of a race sees another caller's name here).
+  door_.DoorPrint(ShownName(name), {.fg = 11});
   ShowLine(" Has Won the Game! ", 11);
   ShowLine("Their Name Goes into the Hall of Fame And the Game RESTARTS", 11);
 }
@@ -184,7 +185,9 @@ void Varnex::RecordWin(const PlayerRecord& won) {
   std::string entry;
   if (!files_.Exists(kHallOfFame))
     entry = std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n";
-  entry += std::string(7, ' ') + FixedText(won.Name, 30) + "\r\n";
+  // Every caller is shown the hall of fame as it is: a name's control bytes
+  // would be commands to their terminals, and a line end would split the entry.
+  entry += std::string(7, ' ') + ShownName(FixedText(won.Name, 30)) + "\r\n";
   files_.Append(kHallOfFame, entry);
 
   // Offers of the old game would otherwise pay, or hand shares back to,

@@ -121,6 +121,13 @@ std::string Printable(std::string_view s) {
   return out;
 }
 
+std::string ShownName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
 std::string WithoutControls(std::string_view s) {
   std::string out;
   for (char c : s) {

@@ -44,6 +44,12 @@ std::string Lower(std::string_view s);      // A-Z only
 // line of its own.
 std::string Printable(std::string_view s);
 
+// A name as other callers may see it: every control byte (C0 and DEL)
+// becomes "?", so the name keeps its width and cannot move another caller's
+// cursor or ring a bell; code page 437's letters above 127 stay. For names
+// from player.dat, a drop file or another board, wherever they are shown.
+std::string ShownName(std::string_view name);
+
 // The text without its control bytes (C0, DEL and 0x80-0x9F): for what
 // another program sent, printed on the sysop's own terminal.
 std::string WithoutControls(std::string_view s);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "game/journal.h"
 #include "game/records.h"
 #include "platform/errors.h"
 #include "platform/numbers.h"
@@ -137,7 +138,9 @@ void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std
   out.reserve(out.size() + entries.size() * (2 * nameColour.size() + kNameWidth + 11 + kLineEnd.size()));
   for (const RankEntry& e : entries) {
     out += nameColour;
-    out += e.Name;
+    // The bulletin goes to every caller who asks for the high scores: a name
+    // from a drop file must not carry a terminal's commands to them.
+    out += ShownName(e.Name);
     out += scoreColour;
     out += PlainNumber(e.Score);
     out += kLineEnd;
@@ -145,7 +148,7 @@ void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std
   files.ReplaceWhole(bulletinFile, out);
 }
 
-int RankGen(FileSystem& files) {
+int RankGen(FileSystem& files, std::ostream& err) {
   const std::string list = "scores.fmt";
   bool ok = false;
   // While several callers play, the game's sessions change player.dat only
@@ -155,6 +158,12 @@ int RankGen(FileSystem& files) {
   std::unique_ptr<HeldLock> held;
   try {
     if (files.Exists(kSharedLockFile)) held = files.WaitLock(kSharedLockFile, false);
+    // A journal lives only while its writer holds the lock: found now, it is
+    // a group its writer died inside, finished before any record is read, as
+    // every holder of the lock does. Without the lock (one caller at a time)
+    // it may be the playing session's own, which its next start finishes.
+    if (held)
+      ReplayJournal(files, [&](const std::string& why) { err << "rankgen: " << Printable(why) << "\n"; });
     WriteScoreList(files, kPlayerFile, list);
     std::vector<RankEntry> entries = ReadScoreList(files, list);
     SortByScore(entries, PivotSeed());
@@ -173,13 +182,17 @@ int RankGen(FileSystem& files) {
   return ok ? 0 : 1;
 }
 
-int RankGen(const std::string& folder) {
+int RankGen(FileSystem& files) { return RankGen(files, std::cerr); }
+
+int RankGen(const std::string& folder, std::ostream& err) {
   auto files = MakePosixFileSystem(folder);
   if (std::string problem = OpenFolderProblem(*files, {""}); !problem.empty()) {
-    std::cerr << "rankgen: " << Printable(problem) << "\n";
+    err << "rankgen: " << Printable(problem) << "\n";
     return 1;
   }
-  return RankGen(*files);
+  return RankGen(*files, err);
 }
+
+int RankGen(const std::string& folder) { return RankGen(folder, std::cerr); }
 
 }  // namespace vx

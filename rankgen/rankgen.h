@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,12 @@ void SortByScore(std::vector<RankEntry>& entries, uint64_t seed);
 void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std::vector<RankEntry>& entries);
 
 // Runs the whole job; the exit status: 0 when the bulletin is written, 1 on
-// a file error.
+// a file error. A journal of the game's found under the game's lock is
+// finished first; why one was set aside instead goes to `err`.
+int RankGen(FileSystem& files, std::ostream& err);
 int RankGen(FileSystem& files);
 // The same on the real files of `folder` ("" = the current folder).
+int RankGen(const std::string& folder, std::ostream& err);
 int RankGen(const std::string& folder);
 
 }  // namespace vx

@@ -275,14 +275,6 @@ class Driver {
   int command_ = 0;
 };
 
-PlayerRecord Trader(const std::string& name, int32_t hand, int32_t stock1) {
-  PlayerRecord p = NewCaller(name, TodayNumber());
-  p.MoneyOnHand = hand;
-  p.MoneyInBank = 0;
-  p.Shares[0] = stock1;
-  return p;
-}
-
 TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   TempDir game;
   WriteGameFiles(game);
@@ -378,25 +370,6 @@ TEST(EndToEndTogether, FourCallersTradeAtOnceAndNothingIsLost) {
   EXPECT_FALSE(game.Exists(kJournalFile));
 }
 
-// A game for several callers whose market never moves by itself, with
-// `callers` after the computer traders (too poor for any trader event).
-void WriteTogetherGame(const TempDir& game, const std::vector<PlayerRecord>& callers) {
-  WriteGameFiles(game);
-  game.Write("config.dat", "0\r\n99\r\n4\r\n");
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
-  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;
-  players.insert(players.end(), callers.begin(), callers.end());
-  WritePlayers(game, players);
-}
-
-// `name` calls on node 1, with its drop file in `node`.
-std::unique_ptr<PtyCaller> StartCaller(const TempDir& game, const TempDir& node, const std::string& name) {
-  node.Write("DOOR.SYS", JoinLines(DoorSysLines(name, 1, 60), "\r\n"));
-  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
-  return std::make_unique<PtyCaller>(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
-}
-
 // Dee, on another node, bought Sam's block and was killed inside the group,
 // after Sam's record was written and before her own: the journal is on disk,
 // Sam paid, Dee not charged, the block still open. Jane, looking at that
@@ -479,14 +452,7 @@ TEST_P(EndToEndPriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPri
   TempDir node;
   std::unique_ptr<PtyCaller> caller = StartCaller(game, node, "Jane Doe");
   PtyCaller& jane = *caller;
-  auto toPrompt = [&] {
-    for (;;) {
-      int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores"});
-      if (got <= 0) return got == 0;
-      jane.Type(got == 1 ? "\r" : "N");
-    }
-  };
-  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  ASSERT_TRUE(ToPrompt(jane)) << jane.Visible();
   jane.Type(buy ? "B" : "S");
   ASSERT_TRUE(jane.WaitFor("From Above List : "));
   jane.Type("1\r");
@@ -506,7 +472,7 @@ TEST_P(EndToEndPriceMoves, WhileTheCallerAnswersIsAskedAgainAndTradedAtTheNewPri
   jane.Type("\r");
   ASSERT_TRUE(jane.WaitFor(question));
   jane.Type("5\r");
-  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  ASSERT_TRUE(ToPrompt(jane)) << jane.Visible();
   jane.Type("Q");
   ASSERT_TRUE(jane.WaitFor("to Continue"));
   jane.Type("\r");

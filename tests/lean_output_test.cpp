@@ -8,7 +8,7 @@
 #include "door/calleroutput.h"
 #include "support/caller_bytes.h"
 #include "support/door_fixture.h"
-#include "support/reference_terminal.h"
+#include "support/terminal_model.h"
 
 namespace vx::test {
 namespace {

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
-#include "support/reference_terminal.h"
-#include "support/session_rig.h"
+#include "support/played_session.h"
 
 namespace vx::test {
 namespace {
@@ -55,11 +53,6 @@ const std::vector<Step> kTwoDays = {
     {"to Continue", "\r"},
 };
 
-std::string Shipped(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/data/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The sysop steps in on a day left to run: a chat, then a shell; after each
 // the caller's screen is drawn whole again.
 const std::vector<Step> kSysopStepsIn = {
@@ -81,58 +74,27 @@ const std::vector<Press> kChatThenShell = {
     {FakeConsole::Key(0x3F), 10000},                                                      // F5
 };
 
-struct Played {
-  std::string sent;
-  std::vector<FakeLink::Arrival> arrivals;
-  int status = -1;
-};
-
 // One session; the first is typed on cue, later ones type what it typed when it typed it.
 Played Play(const std::string& output, const std::vector<FakeLink::Arrival>* typed,
             const std::vector<Step>& script = kTwoDays, const std::vector<Press>& sysop = {}) {
   SessionRig rig;
-  rig.dir.Write("config.dat", "2\r\n3\r\n");  // the market moves after 2 seconds alone
-  for (const char* name : {"stocks.ans", "instruct.asc"})
-    rig.dir.Write(name, Shipped(name));
-  rig.env.values["PORTICO_OUTPUT"] = output;
-  // Scores apart, so that the bulletin lists the traders in one order (equal
-  // scores come in no particular order).
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) {
-    players.push_back(NewComputerTrader(name));
-    players.back().MoneyOnHand += 7 * static_cast<int32_t>(players.size());
-  }
-  players.push_back(NewCaller("Jane Doe", rig.Today()));
-  rig.WritePlayers(players);
+  SetUpShippedMarket(rig, output);
   if (typed)
     rig.link.TypeAgain(*typed);
   else
     rig.Answer(script, script.size());
   for (const Press& p : sysop) rig.console.Press(p.key, p.delay);
-  Played p;
-  p.status = rig.Run();
-  EXPECT_TRUE(rig.link.scriptDone()) << output;
-  p.sent = rig.link.sent;
-  p.arrivals = rig.link.arrivals;
+  Played p = PlayToTheEnd(rig, output);
   if (std::getenv("LEAN_DUMP")) std::ofstream("/tmp/lean_" + output + ".bytes", std::ios::binary) << p.sent;
   return p;
 }
 
 // The caller's screen each time they typed, and at the end.
-std::vector<std::string> Screens(const Played& p, int rows, bool withCursor = true) {
+std::vector<std::string> AnsiBbsScreens(const Played& p, int rows, bool withCursor = true) {
   ReferenceTerminal terminal(rows);
-  std::vector<std::string> screens;
-  size_t fed = 0;
-  auto take = [&](size_t upTo) {
-    terminal.Feed(std::string_view(p.sent).substr(fed, upTo - fed));
-    fed = upTo;
-    std::string picture = terminal.Picture(24);
-    if (!withCursor) picture.erase(picture.rfind("cursor"));
-    screens.push_back(picture);
-  };
-  for (const FakeLink::Arrival& a : p.arrivals) take(a.sentBefore);
-  take(p.sent.size());
-  EXPECT_EQ(terminal.unknown, std::vector<std::string>{});
+  std::vector<std::string> screens = Screens(p, terminal);
+  if (!withCursor)
+    for (std::string& picture : screens) picture.erase(picture.rfind("cursor"));
   return screens;
 }
 
@@ -140,7 +102,7 @@ void ExpectTheSameScreens(const Played& full, const Played& lean) {
   EXPECT_EQ(full.status, 0);
   EXPECT_EQ(lean.status, 0);
   ASSERT_EQ(lean.arrivals.size(), full.arrivals.size());
-  const std::vector<std::string> fullScreens = Screens(full, 24), leanScreens = Screens(lean, 24);
+  const std::vector<std::string> fullScreens = AnsiBbsScreens(full, 24), leanScreens = AnsiBbsScreens(lean, 24);
   for (size_t i = 0; i < fullScreens.size(); ++i) {
     SCOPED_TRACE(i < full.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
                                                 ::testing::PrintToString(full.arrivals[i].bytes)
@@ -168,7 +130,7 @@ TEST(LeanSession, ATallerTerminalShowsTheSameRows) {
   // Lean output scrolls so that a 25-row terminal keeps the same 24 rows.
   const Played full = Play("full", nullptr);
   const Played lean = Play("lean", &full.arrivals);
-  EXPECT_EQ(Screens(lean, 25, false), Screens(lean, 24, false));
+  EXPECT_EQ(AnsiBbsScreens(lean, 25, false), AnsiBbsScreens(lean, 24, false));
 }
 
 }  // namespace

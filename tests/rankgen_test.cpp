@@ -13,9 +13,11 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "game/journal.h"
 #include "game/records.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -194,13 +196,24 @@ TEST(RankgenProgram, ListsTheCutLastRecordOnlyWhenMostOfItIsThere) {
   }
 }
 
-TEST(RankgenProgram, NamesWithOddBytesAreWrittenAsStored) {
+// Every caller who asks for the high scores is sent the bulletin as it is,
+// so no control byte of a name (from a drop file, or planted in player.dat)
+// may reach it: each becomes "?" as in the league's bulletin, and the name
+// keeps its 30 columns. Code page 437's letters above 127 are letters.
+TEST(RankgenProgram, ControlBytesOfNamesReachNoCaller) {
   TempDir dir;
   const std::string odd = "Ex\r\nLine\x1b[5m\xb0\xdb\0Z\n"s;
-  dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7"));
-  EXPECT_EQ(RankGen(dir.path()), 0);
-  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked(odd, "10") + Ranked("After", "7") + Ranked("\r\n", "5"));
+  const std::string letters = "J\x80rg \x82\x9a\x9f\xa0\xe1\xff\x7f\x07\x1b]0;pwn\x07"s;
+  dir.Write("player.dat", Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7") + Player(letters, " 8"));
+  ProgramRun run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Ex??Line?[5m\xb0\xdb?Z?", "10") +
+                                        Ranked("J\x80rg \x82\x9a\x9f\xa0\xe1\xff???]0;pwn?", "8") +
+                                        Ranked("After", "7") + Ranked("??", "5"));
   EXPECT_FALSE(dir.Exists("scores.fmt"));
+  // The records keep their names: a trader is found by the name as stored.
+  EXPECT_EQ(dir.Read("player.dat"),
+            Player(odd, " 10") + Player("\r\n", " 5") + Player("After", " 7") + Player(letters, " 8"));
 }
 
 TEST(RankgenProgram, FindsItsFilesWithoutRegardToCaseAndIgnoresAStaleList) {
@@ -395,6 +408,197 @@ TEST(RankgenProgram, ListsManyEqualScores) {
   std::sort(equalLines.begin(), equalLines.end());
   EXPECT_EQ(middle, equalLines);
   EXPECT_FALSE(dir.Exists("scores.fmt"));
+}
+
+// A caller killed inside a purchase from the trade board while others play:
+// the seller's record is written, the buyer's and the offer's are not, and
+// the journal of the whole group is on disk. The game's lock is there.
+struct HalfDoneBuy {
+  PlayerRecord seller = Decode(Player("Sally Seller", " 5000"));
+  PlayerRecord buyer = Decode(Player("Bob Buyer", " 9000"));
+  TradeRecord offer;
+  PlayerRecord paid = seller, charged = buyer;
+  TradeRecord closed;
+
+  static PlayerRecord Decode(const std::string& bytes) { return PlayerRecord::Decode(bytes); }
+  HalfDoneBuy() {
+    offer.StockNumber = 4;
+    offer.Abbreviation = FixedText("BBSA", 6);
+    offer.SellerRecord = 1;
+    offer.AskingPrice = 500;
+    offer.BlockShares = 10;
+    offer.ExpiryDay = 2451550;
+    closed = offer;
+    closed.Abbreviation = FixedText("DELETE", 6);
+    paid.MoneyOnHand += 500;
+    charged.MoneyOnHand -= 500;
+    charged.Shares[3] += 10;
+  }
+  std::vector<JournalWrite> Group() const {
+    return {{"player.dat", 0, paid.Encode()}, {"player.dat", 127, charged.Encode()}, {"trade.dat", 0, closed.Encode()}};
+  }
+  // The folder as the killed caller left it, with `journal` as trade.jnl.
+  void Leave(const TempDir& dir, const std::string& journal) const {
+    dir.Write("player.dat", paid.Encode() + buyer.Encode());
+    dir.Write("trade.dat", offer.Encode());
+    dir.Write("trade.jnl", journal);
+    dir.Write("game.lck", "");
+  }
+};
+
+TEST(RankgenJournal, AGroupLeftHalfDoneIsFinishedBeforeTheRanking) {
+  const HalfDoneBuy buy;
+  // The group may hold any whole records: here one more that ranks otherwise
+  // and a trader added at the end, which the ranking must see.
+  PlayerRecord richer = buy.charged, added = HalfDoneBuy::Decode(Player("Late Comer", " 7000"));
+  richer.SetNetWorth(" 12000");
+  std::vector<JournalWrite> withRanks = buy.Group();
+  withRanks[1].bytes = richer.Encode();
+  withRanks.push_back({"player.dat", 2 * 127, added.Encode()});
+  struct Case {
+    const char* what;
+    std::vector<JournalWrite> group;
+    std::string players;
+    std::string bulletin;
+  };
+  const Case cases[] = {
+      {"a purchase", buy.Group(), buy.paid.Encode() + buy.charged.Encode(),
+       kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000")},
+      {"records that rank otherwise", withRanks, buy.paid.Encode() + richer.Encode() + added.Encode(),
+       kHeading + Ranked("Bob Buyer", "12000") + Ranked("Late Comer", "7000") + Ranked("Sally Seller", "5000")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    buy.Leave(dir, EncodeJournal(c.group));
+    std::ostringstream err;
+    EXPECT_EQ(RankGen(dir.path(), err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(dir.Read("scores.blt"), c.bulletin);
+    EXPECT_EQ(dir.Read("player.dat"), c.players);
+    EXPECT_EQ(dir.Read("trade.dat"), buy.closed.Encode());
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat"}));
+  }
+}
+
+// A journal the game would not apply (damaged, or aimed at anything but
+// whole records of its record files) is set aside as the game sets it
+// aside; rankgen says why in one line and ranks the records as they are.
+TEST(RankgenJournal, AJournalTheGameWouldNotApplyIsSetAsideAndTheRankingGoesOn) {
+  const HalfDoneBuy buy;
+  std::string flipped = EncodeJournal(buy.Group());
+  flipped[20] = static_cast<char>(flipped[20] ^ 1);
+  const std::string whole = EncodeJournal(buy.Group());
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a flipped byte", flipped, "it is damaged"},
+      {"cut short", whole.substr(0, whole.size() - 1), "it is damaged"},
+      {"the bulletin", EncodeJournal({{"scores.blt", 0, std::string(127, 'x')}}),
+       "it names scores.blt, which is none of the game's record files"},
+      {"a name with control bytes", EncodeJournal({{"x\x1b[2J\ny", 0, "z"}}),
+       "it names x\\x1b[2J\\x0ay, which is none of the game's record files"},
+      {"half a record", EncodeJournal({{"player.dat", 127, std::string(60, 'x')}}),
+       "it writes 60 bytes at byte 127 of player.dat, which is not a record of that file"},
+      {"past the end", EncodeJournal({{"player.dat", 3 * 127, buy.charged.Encode()}}),
+       "it writes 127 bytes at byte 381 of player.dat, which is not a record of that file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    buy.Leave(dir, c.journal);
+    std::ostringstream err;
+    EXPECT_EQ(RankGen(dir.path(), err), 0);
+    EXPECT_EQ(err.str(), "rankgen: trade.jnl was not applied: " + c.said + "; it is kept as trade.jnl.bad\n");
+    EXPECT_EQ(dir.Read("trade.jnl.bad"), c.journal);
+    EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.buyer.Encode());
+    EXPECT_EQ(dir.Read("trade.dat"), buy.offer.Encode());
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
+    EXPECT_EQ(Entries(dir),
+              (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat", "trade.jnl.bad"}));
+  }
+}
+
+// A change of the replay (or of the ranking after it) failing ends the run
+// with status 1; whatever it left, the next holder of the lock still
+// finishes the group whole.
+TEST(RankgenFaults, AFailedReplayLeavesTheGroupForTheNextHolder) {
+  const HalfDoneBuy buy;
+  const std::string journal = EncodeJournal(buy.Group());
+  int changes = 0;
+  {
+    TempDir dir;
+    buy.Leave(dir, journal);
+    auto real = MakePosixFileSystem(dir.path());
+    test::FaultyFileSystem faulty(*real);
+    ASSERT_EQ(RankGen(faulty), 0);
+    changes = faulty.changes();
+  }
+  ASSERT_GE(changes, 6);  // two record runs, two flushes, the journal's removal, the ranking's
+  for (int n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("change " + std::to_string(n));
+    TempDir dir;
+    buy.Leave(dir, journal);
+    {
+      auto real = MakePosixFileSystem(dir.path());
+      test::FaultyFileSystem faulty(*real);
+      faulty.FailChange(n, ENOSPC);
+      std::ostringstream err;
+      EXPECT_EQ(RankGen(faulty, err), 1);
+      EXPECT_EQ(err.str(), "");
+    }
+    std::ostringstream err;
+    EXPECT_EQ(RankGen(dir.path(), err), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.charged.Encode());
+    EXPECT_EQ(dir.Read("trade.dat"), buy.closed.Encode());
+    EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
+    EXPECT_EQ(Entries(dir), (std::set<std::string>{"game.lck", "player.dat", "scores.blt", "trade.dat"}));
+  }
+}
+
+// With one caller at a time there is no lock to hold: a journal may be the
+// playing session's own, in the middle of its group, and is its to finish.
+TEST(RankgenJournal, WithoutTheGameLockAJournalIsLeftAlone) {
+  const HalfDoneBuy buy;
+  TempDir dir;
+  const std::string journal = EncodeJournal(buy.Group());
+  buy.Leave(dir, journal);
+  ASSERT_EQ(::unlink(dir.File("game.lck").c_str()), 0);
+  std::ostringstream err;
+  EXPECT_EQ(RankGen(dir.path(), err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(dir.Read("trade.jnl"), journal);
+  EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.buyer.Encode());
+  EXPECT_EQ(dir.Read("trade.dat"), buy.offer.Encode());
+}
+
+// The built program: a half-done group finished, then a planted journal set
+// aside with its one line on standard error.
+TEST(RankgenProgram, FinishesAHalfDoneGroupAndSaysWhyOneIsSetAside) {
+  const HalfDoneBuy buy;
+  TempDir dir;
+  buy.Leave(dir, EncodeJournal(buy.Group()));
+  ProgramRun run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(dir.Read("player.dat"), buy.paid.Encode() + buy.charged.Encode());
+  EXPECT_EQ(dir.Read("trade.dat"), buy.closed.Encode());
+  EXPECT_FALSE(dir.Exists("trade.jnl"));
+
+  const std::string planted = EncodeJournal({{"run-door.sh", 0, "#!/bin/sh\n"}});
+  dir.Write("trade.jnl", planted);
+  run = RunRankgen(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "rankgen: trade.jnl was not applied: it names run-door.sh, which is none of the game's record files; "
+            "it is kept as trade.jnl.bad\n");
+  EXPECT_EQ(dir.Read("trade.jnl.bad"), planted);
+  EXPECT_FALSE(dir.Exists("run-door.sh"));
+  EXPECT_EQ(dir.Read("scores.blt"), kHeading + Ranked("Bob Buyer", "9000") + Ranked("Sally Seller", "5000"));
 }
 
 TEST(RankgenSort, SortsHighestFirstKeepingEveryEntry) {

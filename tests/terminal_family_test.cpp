@@ -6,15 +6,10 @@
 // terminal can show them) and the colours a caller sees.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <type_traits>
 #include <utility>
 
 #include "door/charset.h"
-#include "support/family_terminal.h"
-#include "support/reference_terminal.h"
-#include "support/session_rig.h"
+#include "support/played_session.h"
 
 namespace vx::test {
 namespace {
@@ -55,24 +50,13 @@ const std::vector<Step> kDay = {
     {"to Continue", "\r"},
 };
 
-std::string Shipped(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/data/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // What the terminal answers to the probe, from its model: the cursor where
 // the ANSI answer said it was.
 std::string ProbeAnswers(const TerminalKind& kind) {
-  FamilyTerminal t(kind);
+  TerminalModel t(kind);
   t.Feed("\x1b[1;1H" + kProbeSent);
   return t.TakeAnswers();
 }
-
-struct Played {
-  std::string sent;
-  std::vector<FakeLink::Arrival> arrivals;
-  int status = -1;
-};
 
 // The first session types on cue; the others type what it typed when it
 // typed it, with their own terminal's answers to the probe.
@@ -80,16 +64,7 @@ Played Play(const std::string& output, const std::string& probeAnswers, const st
             const std::vector<std::pair<size_t, CallerSize>>& windowSizes = {}) {
   SessionRig rig;
   rig.link.windowSizes = windowSizes;
-  rig.dir.Write("config.dat", "2\r\n3\r\n");
-  for (const char* name : {"stocks.ans", "instruct.asc"}) rig.dir.Write(name, Shipped(name));
-  rig.env.values["PORTICO_OUTPUT"] = output;
-  std::vector<PlayerRecord> players;
-  for (auto name : kComputerTraders) {
-    players.push_back(NewComputerTrader(name));
-    players.back().MoneyOnHand += 7 * static_cast<int32_t>(players.size());
-  }
-  players.push_back(NewCaller("Jane Doe", rig.Today()));
-  rig.WritePlayers(players);
+  SetUpShippedMarket(rig, output);
   if (typed) {
     std::vector<FakeLink::Arrival> again = *typed;
     again[1].bytes = probeAnswers;
@@ -99,34 +74,7 @@ Played Play(const std::string& output, const std::string& probeAnswers, const st
     script[1].keys = probeAnswers;
     rig.Answer(script, script.size());
   }
-  Played p;
-  p.status = rig.Run();
-  EXPECT_TRUE(rig.link.scriptDone()) << output;
-  p.sent = rig.link.sent;
-  p.arrivals = rig.link.arrivals;
-  return p;
-}
-
-// The screen at each key the caller typed, and at the end; before the probe
-// is answered its marks differ by terminal, and are no screen of the game.
-// A resize comes with the caller's input `resizeAt` (0: none).
-template <typename Terminal>
-std::vector<std::string> Screens(const Played& p, Terminal& terminal, size_t resizeAt = 0, int resizeTo = 0) {
-  std::vector<std::string> screens;
-  size_t fed = 0;
-  auto take = [&](size_t upTo) {
-    terminal.Feed(std::string_view(p.sent).substr(fed, upTo - fed));
-    fed = upTo;
-    screens.push_back(terminal.Picture(24));
-  };
-  for (size_t i = 0; i < p.arrivals.size(); ++i) {
-    if constexpr (std::is_same_v<Terminal, FamilyTerminal>)
-      if (resizeAt != 0 && i == resizeAt) terminal.Resize(resizeTo);
-    take(p.arrivals[i].sentBefore);
-  }
-  take(p.sent.size());
-  EXPECT_EQ(terminal.unknown, std::vector<std::string>{});
-  return screens;
+  return PlayToTheEnd(rig, output);
 }
 
 // The ANSI-BBS screen's characters as a terminal of `kind` can show them.
@@ -146,7 +94,7 @@ std::string AsShownOn(const std::string& picture, TerminalKind::Bytes kind) {
       if (b < 0x80) {
         out.push_back(static_cast<char>(b));
       } else if (kind == TerminalKind::Bytes::kLatin1) {
-        out += FamilyTerminal::Utf8(static_cast<uint8_t>(EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kLatin1)[0]));
+        out += TerminalModel::Utf8(static_cast<uint8_t>(EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kLatin1)[0]));
       } else if (kind == TerminalKind::Bytes::kUtf8Wide) {
         out += EncodeForCaller(std::string(1, static_cast<char>(b)), Charset::kUtf8Wide);
       } else {
@@ -175,8 +123,7 @@ const std::vector<Family> kFamilies = {
 };
 
 TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
-  const TerminalKind bbs{TerminalKind::Bytes::kCp437, true, false, 24, 0};
-  const Played reference = Play("full", ProbeAnswers(bbs), nullptr);
+  const Played reference = Play("full", ProbeAnswers(TerminalKind::AnsiBbs()), nullptr);
   ASSERT_EQ(reference.status, 0);
   ReferenceTerminal ansiBbs;
   const std::vector<std::string> expected = Screens(reference, ansiBbs);
@@ -192,8 +139,9 @@ TEST(TerminalFamilies, EveryFamilyShowsTheAnsiBbsScreensInBothOutputs) {
       const Played p = Play(output, ProbeAnswers(f.kind), &reference.arrivals, sizes);
       EXPECT_EQ(p.status, 0);
       ASSERT_EQ(p.arrivals.size(), reference.arrivals.size());
-      FamilyTerminal terminal(f.kind);
+      TerminalModel terminal(f.kind);
       const std::vector<std::string> screens = Screens(p, terminal, f.resizeAt, f.resizeTo);
+      // Before the probe is answered its marks differ by terminal, and are no screen of the game.
       for (size_t i = 2; i < screens.size(); ++i) {
         SCOPED_TRACE(i < p.arrivals.size() ? "before the caller's input " + std::to_string(i + 1) + ": " +
                                                  ::testing::PrintToString(p.arrivals[i].bytes)

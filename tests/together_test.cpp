@@ -18,6 +18,8 @@
 namespace vx::test {
 namespace {
 
+struct DeadBuyer;
+
 class Together : public GameFixture {
  public:
   Together() {
@@ -100,16 +102,28 @@ class Together : public GameFixture {
     Quit();
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
-  // Jane, over the mark at the start of her session, wins at her first
-  // market move.
-  void RichCallerPlays() {
+  // Dee died inside a purchase (below).
+  DeadBuyer DeeBoughtSamsBlock(const std::string& caller);
+  // Jane comes back to a game for four, with `netWorth` recorded.
+  void ReturningCallerStarts(std::string_view netWorth = "0") {
     Allow("4");
     std::vector<PlayerRecord> players = Traders();
     players.push_back(NewCaller("Jane Doe", Today()));
-    players.back().SetNetWorth("1000000001");
+    players.back().SetNetWorth(netWorth);
     WritePlayers(players);
     DoorSysCaller("Jane Doe");
     CallerStarts();
+  }
+  // Jane comes back and asks for the high scores.
+  void ReturningCallerAsksForTheHighScores() {
+    ReturningCallerStarts();
+    link.TypeWhen("High Scores", "Y");
+    for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  }
+  // Jane, over the mark at the start of her session, wins at her first
+  // market move.
+  void RichCallerPlays() {
+    ReturningCallerStarts("1000000001");
     for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
   }
   // Another node's work, done once at the first hold after this caller was
@@ -364,15 +378,17 @@ TEST_F(Together, AWinOnAnotherNodeEndsThisSessionPolitely) {
 // --- A caller killed inside a group of writes --------------------------------
 
 // Dee, on another node, bought Sam's block of 10 AUTOX for $500 and died
-// inside the group: its journal is there, and of its records only those
-// named in `written`.
+// inside the group: its journal is there, and each test writes those of
+// its records that reached the files before the death.
 struct DeadBuyer {
   std::vector<PlayerRecord> players;  // 4 Jane, 5 Sam (seller), 6 Dee (buyer)
   TradeRecord offer;
   std::vector<JournalWrite> group;
 };
 
-DeadBuyer DeeBoughtSamsBlock(int32_t today) {
+// The game of four in which that happened, with `caller` coming in.
+DeadBuyer Together::DeeBoughtSamsBlock(const std::string& caller) {
+  const int32_t today = Today();
   DeadBuyer d;
   for (auto name : kComputerTraders) d.players.push_back(NewComputerTrader(name));
   for (const char* name : {"Jane Doe", "Sam Seller", "Dee Buyer"}) {
@@ -394,16 +410,16 @@ DeadBuyer DeeBoughtSamsBlock(int32_t today) {
   d.group = {{kPlayerFile, 4 * PlayerRecord::kSize, sam.Encode()},
              {kPlayerFile, 5 * PlayerRecord::kSize, dee.Encode()},
              {kTradeFile, 0, closed.Encode()}};
+  Allow("4");
+  WritePlayers(d.players);
+  dir.Write("trade.dat", d.offer.Encode());
+  DoorSysCaller(caller);
+  CallerStarts();
   return d;
 }
 
 TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSameBlock) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Jane Doe");
   AtPrompt("A");
   link.TypeWhen("]uit", "B");
   link.TypeWhen("to Continue", "\r");
@@ -427,12 +443,7 @@ TEST_F(Together, AGroupADeadCallerLeftHalfDoneIsFinishedBeforeAnotherBuysTheSame
 }
 
 TEST_F(Together, AJournalADeadCallerLeftIsGoneBeforeTheSellerBanksSoNoStartUndoesIt) {
-  Allow("4");
-  DeadBuyer dead = DeeBoughtSamsBlock(Today());
-  WritePlayers(dead.players);
-  dir.Write("trade.dat", dead.offer.Encode());
-  DoorSysCaller("Sam Seller");
-  CallerStarts();
+  DeadBuyer dead = DeeBoughtSamsBlock("Sam Seller");
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1200\r");
   Quit();
@@ -536,21 +547,14 @@ TEST_F(Together, ABlockMovedOnTheBoardByAnotherStartIsStillBoughtAsShown) {
 
 // Bob wins on another node: his name goes into the hall of fame and the game
 // starts again without a player file.
-void BobWins(const TempDir& dir) {
+void BobWins(const TempDir& dir, const std::string& name = "Bob Winner") {
   dir.Write("FAME.ASC", std::string(31, ' ') + "HALL OF FAME\r\n" + std::string(75, '-') + "\r\n\r\n" +
-                            std::string(7, ' ') + FixedText("Bob Winner", 30) + "\r\n");
+                            std::string(7, ' ') + FixedText(name, 30) + "\r\n");
   ::unlink(dir.File("player.dat").c_str());
 }
 
 TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionPolitely) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
-  link.TypeWhen("High Scores", "Y");
-  for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");
+  ReturningCallerAsksForTheHighScores();
   AtHoldAfter("High Scores", [&] {
     BobWins(dir);
   });
@@ -559,6 +563,20 @@ TEST_F(Together, AWinWhileAReturningCallerIsAskedForTheHighScoresEndsTheSessionP
   EXPECT_NE(link.sent.find("Bob Winner"), std::string::npos);
   EXPECT_NE(link.sent.find(" Has Won the Game! "), std::string::npos);
   EXPECT_EQ(dir.Read("PORTICO.ERR"), "");
+}
+
+// The winner's name as an older version kept it in the hall of fame, control
+// bytes and all: this caller's terminal gets none of them.
+TEST_F(Together, AnotherCallersWinIsToldWithoutTheControlBytesOfTheName) {
+  ReturningCallerAsksForTheHighScores();
+  AtHoldAfter("High Scores", [&] { BobWins(dir, "Bob\x1b]0;owned\x07Winner\x1b[5m"); });
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_EQ(staged, 1);
+  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mBob?]0;owned?Winner?[5m"
+                           "\x1b[0;37;40m\x1b[1;42f\x1b[1;36;40m Has Won the Game! "),
+            std::string::npos);
+  EXPECT_EQ(link.sent.find("Bob\x1b"), std::string::npos);
+  EXPECT_EQ(link.sent.find("owned\x07"), std::string::npos);
 }
 
 TEST_F(Together, ANewCallerNeverTakesAComputerTradersPlaceInTheGameAWinStarted) {
@@ -600,12 +618,7 @@ TEST_F(Together, OfTwoWinsAtOnceTheLaterSessionShowsTheFirstWinner) {
 }
 
 TEST_F(Together, ANewGameTheSysopStartsIsToldAsSuch) {
-  Allow("4");
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(NewCaller("Jane Doe", Today()));
-  WritePlayers(players);
-  DoorSysCaller("Jane Doe");
-  CallerStarts();
+  ReturningCallerStarts();
   AtPrompt("D");
   link.TypeWhen("Into Bank", "1\r");
   for (int i = 0; i < 3; ++i) link.TypeWhen("to Continue", "\r");

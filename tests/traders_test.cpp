@@ -542,5 +542,18 @@ TEST_F(TradersTest, TheSecStopsAtTheEndOfAShortPlayerFile) {
   EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + SecNews("DOZADIR RERUV"));
 }
 
+// The news goes to the caller from the record's name: a name planted in
+// player.dat sends no control byte to the terminal; the record keeps it.
+TEST_F(TradersTest, TheNewsOfATraderShowsNoControlByteOfItsName) {
+  std::vector<PlayerRecord> before = Traders();
+  before[1].SetName("DOZADIR\x1b[2J\r\nRERUV\x07");
+  before[1].SetNetWorth(" 20000000");
+  before.push_back(NewCaller("Test Caller", Today()));
+  WritePlayers(before);
+  access.EnforceSecRule();
+  EXPECT_EQ(link.TakeSent(), Cleared(21, 7) + SecNews("DOZADIR?[2J??RERUV?"));
+  EXPECT_EQ(TrimRight(Players()[1].Name), "DOZADIR\x1b[2J\r\nRERUV\x07");
+}
+
 }  // namespace
 }  // namespace vx

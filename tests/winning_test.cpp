@@ -72,6 +72,16 @@ class WinningTest : public GameFixture {
     return Ends([&] { access.CheckForWinner(); });
   }
 
+  // The caller (record 4), named `name`, is over the mark at the win test.
+  std::optional<int> CallerWins(const std::string& name) {
+    std::vector<PlayerRecord> players = Traders();
+    players.push_back(Worth(Trader(name, 0, 0), " 1000000001"));
+    WritePlayers(players);
+    access.callerRecord() = 4;
+    Enters(2);
+    return CheckForWinner();
+  }
+
   VarnexTestAccess access{game};
 };
 
@@ -377,16 +387,24 @@ TEST_F(WinningTest, AFirstAndASecondWinGoIntoTheHallOfFame) {
 }
 
 TEST_F(WinningTest, TheWinnersNameIsShownAsStoredWithoutMarkup) {
-  std::vector<PlayerRecord> players = Traders();
-  players.push_back(Worth(Trader("Max ^Profit^ @Inc@", 0, 0), " 1000000001"));
-  WritePlayers(players);
-  access.callerRecord() = 4;
-  Enters(2);
-
-  EXPECT_NE(CheckForWinner(), std::nullopt);
+  EXPECT_NE(CallerWins("Max ^Profit^ @Inc@"), std::nullopt);
 
   EXPECT_NE(Visible(link.sent).find(" Congratulations! Max ^Profit^ @Inc@ Has Won the Game! "), std::string::npos);
   EXPECT_EQ(dir.Read("FAME.ASC"), kFameHeading + FameLine("Max ^Profit^ @Inc@"));
+}
+
+// The winner's name reaches every caller: those who come in see the hall of
+// fame as it is, and a caller whose game a win ends elsewhere is told the
+// name. Its control bytes (a name planted in player.dat, or kept by an older
+// version) are "?" there, as on the bulletins; the letters above 127 stay.
+TEST_F(WinningTest, TheWinnersNameCarriesNoControlByteToAnyScreen) {
+  EXPECT_NE(CallerWins("Evil\x1b[2J\r\nName\x07\x7f\x82t\x9a"), std::nullopt);
+
+  EXPECT_EQ(dir.Read("FAME.ASC"), kFameHeading + "       Evil?[2J??Name??\x82t\x9a           \r\n");
+  EXPECT_NE(link.sent.find(" Congratulations! \x1b[0;37;40m\x1b[1;19f\x1b[1;36;40mEvil?[2J??Name??"),
+            std::string::npos);
+  EXPECT_EQ(link.sent.find("Evil\x1b"), std::string::npos);
+  EXPECT_EQ(link.sent.find('\x7f'), std::string::npos);
 }
 
 TEST_F(WinningTest, AWinClosesEveryOpenOfferAndKeepsTheTradeBoard) {

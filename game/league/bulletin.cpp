@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/cp437.h"
+#include "platform/numbers.h"
 
 namespace vx::league {
 
@@ -22,7 +23,7 @@ std::string Padded(std::string_view s, size_t width) {
 // Code page 437 as UTF-8, with the five characters that could start markup escaped.
 std::string Html(std::string_view cp437) {
   std::string out;
-  for (char c : Cp437TextToUtf8(Shown(cp437))) {
+  for (char c : Cp437TextToUtf8(ShownName(cp437))) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -44,13 +45,6 @@ const char kPageStyle[] =
 const std::string kRule(76, '-');
 
 }  // namespace
-
-std::string Shown(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
-}
 
 std::vector<RankedTrader> TopTraders(const LeagueTable& table, size_t count) {
   struct Entry {
@@ -84,21 +78,21 @@ std::vector<std::pair<std::string, std::string>> LeagueWinners(const LeagueTable
 // Laid out as scores.blt: CR LF, grey rules, the names in green, the
 // boards in cyan and the net worths in yellow as plain digits.
 std::string LeagueBulletin(const std::string& leagueName, const LeagueTable& table) {
-  const std::string title = Shown(leagueName) + " League Standings";
+  const std::string title = ShownName(leagueName) + " League Standings";
   std::string out = "\r\n";
   out += kEsc + "[1;32;40m" + std::string(title.size() < 76 ? (76 - title.size()) / 2 : 0, ' ') + title + "\r\n";
   out += kEsc + "[1;30;40m" + kRule + "\r\n";
   out += kEsc + "[1;32;40m" + "  PLAYER                        BOARD                           SCORE\r\n";
   out += kEsc + "[1;30;40m" + kRule + "\r\n\r\n";
   for (const RankedTrader& t : TopTraders(table))
-    out += kEsc + "[0;32;40m" + Padded(Shown(t.name), 30) + " " + kEsc + "[0;36;40m" + Padded(Shown(t.board), 31) +
-           " " + kEsc + "[1;33;40m" + std::to_string(t.netWorth) + "\r\n";
+    out += kEsc + "[0;32;40m" + Padded(ShownName(t.name), 30) + " " + kEsc + "[0;36;40m" +
+           Padded(ShownName(t.board), 31) + " " + kEsc + "[1;33;40m" + std::to_string(t.netWorth) + "\r\n";
   const auto winners = LeagueWinners(table);
   if (!winners.empty()) {
     out += "\r\n" + kEsc + "[1;32;40m" + std::string(26, ' ') + "LEAGUE HALL OF FAME\r\n";
     out += kEsc + "[1;30;40m" + kRule + "\r\n";
     for (const auto& [name, board] : winners)
-      out += kEsc + "[0;32;40m" + Padded(Shown(name), 30) + " " + kEsc + "[0;36;40m" + Shown(board) + "\r\n";
+      out += kEsc + "[0;32;40m" + Padded(ShownName(name), 30) + " " + kEsc + "[0;36;40m" + ShownName(board) + "\r\n";
   }
   out += kEsc + "[0m";
   return out;

@@ -1,7 +1,7 @@
 // What callers and the web see of the league: league.blt, an ANSI bulletin
 // in the style of scores.blt, and league.html, a page without scripts or
 // outside requests. Names come from other machines: no control byte of a
-// name reaches either file, and on the page every name is text.
+// name reaches either file (ShownName), and on the page every name is text.
 #pragma once
 
 #include <string>
@@ -28,9 +28,6 @@ std::vector<RankedTrader> TopTraders(const LeagueTable& table, size_t count = kT
 
 // Each board's winners, the boards in the table's order: "name", "board".
 std::vector<std::pair<std::string, std::string>> LeagueWinners(const LeagueTable& table);
-
-// A name as it may be shown: control bytes (0-31, 127) become "?".
-std::string Shown(std::string_view name);
 
 std::string LeagueBulletin(const std::string& leagueName, const LeagueTable& table);
 std::string LeaguePage(const std::string& leagueName, const LeagueTable& table);

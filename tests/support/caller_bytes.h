@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/records.h"
@@ -58,6 +59,14 @@ template <typename Record>
 std::string EncodeAll(const std::vector<Record>& records) {
   std::string out;
   for (const auto& r : records) out += r.Encode();
+  return out;
+}
+// A file's whole records from its bytes.
+template <typename Record>
+std::vector<Record> DecodeAll(std::string_view bytes) {
+  std::vector<Record> out;
+  for (size_t at = 0; at + Record::kSize <= bytes.size(); at += Record::kSize)
+    out.push_back(Record::Decode(bytes.substr(at, Record::kSize)));
   return out;
 }
 inline std::string Bytes(const std::vector<StockRecord>& r) { return EncodeAll(r); }

@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "game/recordfile.h"
+#include "support/caller_bytes.h"
 #include "platform/numbers.h"
 
 extern char** environ;
@@ -515,6 +517,85 @@ std::string PtyCaller::Diagnosis() const {
   return out.str();
 }
 
+bool ToPrompt(PtyCaller& caller) {
+  for (;;) {
+    int got = caller.WaitForAny({"For HELP : ", "to Continue", "High Scores"});
+    if (got <= 0) return got == 0;
+    caller.Type(got == 1 ? "\r" : "N");
+  }
+}
+
+KillAtCall::KillAtCall(pid_t pid, const std::string& call, const std::string& file, int nth) {
+  // strace matches descriptors by the path they were opened with, its real one.
+  std::error_code error;
+  const std::string path = std::filesystem::weakly_canonical(file, error).string();
+  // Found before the fork: after it, only async-signal-safe calls.
+  std::string strace = "strace";
+  for (std::string_view dirs = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"; !dirs.empty();) {
+    const size_t colon = std::min(dirs.find(':'), dirs.size());
+    const std::string candidate = std::string(dirs.substr(0, colon)) + "/strace";
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      strace = candidate;
+      break;
+    }
+  }
+  std::vector<std::string> argStore{strace, "-qq", "-o", "/dev/null", "-p", std::to_string(pid),
+                                    "-e", "trace=" + call, "-P", path.empty() ? file : path,
+                                    "-e", "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(nth)};
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string errPath = scratch_.File("strace.txt");
+  int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (errFd < 0 || devNull < 0) Fail("open strace's files");
+  strace_ = ::fork();
+  if (strace_ < 0) Fail("fork");
+  if (strace_ == 0) {
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(errFd, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(errFd);
+  ::close(devNull);
+  // Attached once the kernel names strace as the program's tracer; strace
+  // that ends first could not attach.
+  const std::string status = "/proc/" + std::to_string(pid) + "/status";
+  const std::string tracer = "TracerPid:\t" + std::to_string(strace_) + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PtyCaller::kWaitMs);
+  for (;;) {
+    std::ifstream in(status);
+    std::stringstream facts;
+    facts << in.rdbuf();
+    if (facts.str().find(tracer) != std::string::npos) return;
+    int wstatus = 0;
+    if (::waitpid(strace_, &wstatus, WNOHANG) == strace_) {
+      strace_ = -1;
+      const std::string said = scratch_.Read("strace.txt");
+      why_ = ExitCode(wstatus) == 127 && said.empty() ? "strace cannot be started (is it installed?)"
+                                                      : "strace could not attach: " + said;
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      why_ = "strace did not attach within " + std::to_string(PtyCaller::kWaitMs) + " ms";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+KillAtCall::~KillAtCall() {
+  if (strace_ < 0) return;
+  // SIGTERM: strace detaches, leaving the program running (or ends by
+  // itself once the program is dead).
+  ::kill(strace_, SIGTERM);
+  while (::waitpid(strace_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // --- The game folder -------------------------------------------------------------
 
 std::vector<StockRecord> TestStocks() {
@@ -555,11 +636,7 @@ namespace {
 
 template <typename Record>
 std::vector<Record> ReadRecords(const TempDir& game, const char* name) {
-  std::string bytes = game.Read(name);
-  std::vector<Record> out;
-  for (size_t at = 0; at + Record::kSize <= bytes.size(); at += Record::kSize)
-    out.push_back(Record::Decode(std::string_view(bytes).substr(at, Record::kSize)));
-  return out;
+  return DecodeAll<Record>(game.Read(name));
 }
 
 }  // namespace
@@ -591,6 +668,40 @@ std::string Describe(const std::vector<TradeRecord>& trades) {
     out << "stock " << t.StockNumber << " [" << t.Abbreviation << "] seller " << t.SellerRecord << " asking "
         << t.AskingPrice << " block " << t.BlockShares << " until " << t.ExpiryDay << "\n";
   return out.str();
+}
+
+std::string Describe(const std::vector<StockRecord>& stocks) {
+  std::ostringstream out;
+  for (const StockRecord& s : stocks)
+    out << "[" << s.Abbreviation << "] kind " << s.Kind << " change [" << s.PercentChange << "] low " << s.Low
+        << " high " << s.High << " last " << s.Last << " now " << s.Current << "\n";
+  return out.str();
+}
+
+PlayerRecord Trader(const std::string& name, int32_t hand, int32_t stock1) {
+  PlayerRecord p = NewCaller(name, TodayNumber());
+  p.MoneyOnHand = hand;
+  p.MoneyInBank = 0;
+  p.Shares[0] = stock1;
+  return p;
+}
+
+void WriteTogetherGame(const TempDir& game, const std::vector<PlayerRecord>& callers, int promptSeconds,
+                       const std::vector<StockRecord>& stocks) {
+  WriteGameFiles(game, stocks);
+  game.Write("config.dat", std::to_string(promptSeconds) + "\r\n99\r\n4\r\n");
+  std::vector<PlayerRecord> players;
+  for (auto name : kComputerTraders) players.push_back(NewComputerTrader(name));
+  for (auto& t : players) t.MoneyOnHand = t.MoneyInBank = 0;
+  players.insert(players.end(), callers.begin(), callers.end());
+  WritePlayers(game, players);
+}
+
+std::unique_ptr<PtyCaller> StartCaller(const TempDir& game, const TempDir& node, const std::string& name,
+                                       int nodeNumber) {
+  node.Write("DOOR.SYS", JoinLines(DoorSysLines(name, nodeNumber, 60), "\r\n"));
+  node.Write("door.cfg", node.File("DOOR.SYS") + "\r\nHarbour Lights BBS\r\nMona\r\nSysop\r\n");
+  return std::make_unique<PtyCaller>(CallerSetup::OnTerminal(game.path(), {node.File("door.cfg")}));
 }
 
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view end) {

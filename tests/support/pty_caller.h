@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,6 +120,9 @@ class PtyCaller {
   // ended within the time.
   std::optional<int> WaitExit(int timeoutMs = kWaitMs);
 
+  // The run's process (until it is reaped).
+  pid_t pid() const { return pid_; }
+
   std::string Visible() const;
   std::string Raw() const;
   std::string Errors() const;  // what the program wrote on standard error
@@ -154,6 +158,30 @@ class PtyCaller {
   std::thread pump_;
 };
 
+// Plays a caller of varnex on to the command prompt: past pauses ("to
+// Continue") and the high scores (not shown). False when it never came.
+bool ToPrompt(PtyCaller& caller);
+
+// Kills a running program (SIGKILL) as it enters its `nth` `call` (a system
+// call's name, such as pwrite64) on `file`, counted from the attach: that
+// call is not made, every one before it is. strace, attached to the program,
+// does it, so the program needs no hook of its own. Where strace is missing or
+// ptrace is not allowed, `attached()` is false and `why()` says so.
+class KillAtCall {
+ public:
+  KillAtCall(pid_t pid, const std::string& call, const std::string& file, int nth);
+  ~KillAtCall();  // a strace still attached is let go
+  KillAtCall(const KillAtCall&) = delete;
+  KillAtCall& operator=(const KillAtCall&) = delete;
+  bool attached() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  TempDir scratch_;  // strace's standard error
+  pid_t strace_ = -1;
+  std::string why_;
+};
+
 // --- The game folder of the end-to-end tests -----------------------------------
 
 // Four stocks of different sectors at prices from 12 to 60.
@@ -172,10 +200,23 @@ std::vector<StockRecord> ReadStocks(const TempDir& game);
 std::vector<TradeRecord> ReadTrades(const TempDir& game);
 void WritePlayers(const TempDir& game, const std::vector<PlayerRecord>& players);
 
+// A returning caller with `hand` dollars on hand, none in the bank and
+// `stock1` shares of stock 1.
+PlayerRecord Trader(const std::string& name, int32_t hand, int32_t stock1);
+// A game for several callers whose market moves after `promptSeconds` left
+// alone at the prompt (0: never by itself), with `callers` after the
+// computer traders (too poor for any trader event).
+void WriteTogetherGame(const TempDir& game, const std::vector<PlayerRecord>& callers, int promptSeconds = 0,
+                       const std::vector<StockRecord>& stocks = TestStocks());
+// `name` calls on node `nodeNumber`, with its drop file in `node`.
+std::unique_ptr<PtyCaller> StartCaller(const TempDir& game, const TempDir& node, const std::string& name,
+                                       int nodeNumber = 1);
+
 // Every field of the records, one record a line, for comparisons whose
 // failures read as a diff.
 std::string Describe(const std::vector<PlayerRecord>& players);
 std::string Describe(const std::vector<TradeRecord>& trades);
+std::string Describe(const std::vector<StockRecord>& stocks);
 
 // Lines joined with `end` after each.
 std::string JoinLines(const std::vector<std::string>& lines, std::string_view end);

@@ -1,11 +1,25 @@
-// Terminals of the VT family as the tests' own models, written apart from the
-// door so that they can judge it: a clear that leaves the cursor where it
-// was, SGR 0 and erases in the terminal's own default colours (dark or
-// light), the scroll region, a size that changes, and the bytes read as
-// UTF-8 (ambiguous widths narrow or wide), Latin-1 with 0x80-0x9F as C1
-// controls, or code page 437. It answers cursor-position queries, and
-// draws its picture as ReferenceTerminal does, each cell's character in
-// UTF-8, so that the two can be compared cell for cell.
+// The tests' own terminals, written apart from the door's screen models so
+// that they can judge them: bytes in, cells out. 80 columns and 24 rows (or
+// another height), the wrap at column 80 deferred to the next character,
+// erases and scrolls in the background in force. What a terminal does not
+// know it notes in `unknown`.
+//
+// The door speaks ANSI-BBS; most callers use terminals of the VT family. The
+// two kinds differ in:
+//   - a clear (ESC [ 2 J): ANSI-BBS homes the cursor, the VT family leaves it;
+//   - the default colours (at the start, after SGR 0): ANSI-BBS grey on
+//     black, the VT family its own, dark or light;
+//   - a form feed: ANSI-BBS clears the screen and homes, the VT family takes
+//     it for a line feed;
+//   - the bytes from 0x80: ANSI-BBS shows each as the code page 437 glyph
+//     the door sent, and its picture keeps the byte; the VT family reads
+//     them as UTF-8 (ambiguous widths narrow or wide), Latin-1 with
+//     0x80-0x9F as C1 controls, or code page 437, and pictures each cell in
+//     UTF-8;
+//   - what only the VT family knows: ESC 7 and ESC 8, SGR 39 and 49, and a
+//     scroll region (ANSI-BBS has only the whole screen, ESC [ r), which may
+//     be left set by the BBS.
+// Either answers cursor-position queries and may change its height.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +28,18 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "support/reference_terminal.h"
 
 namespace vx::test {
+
+// A control sequence's numbers, -1 for one left out.
+inline std::vector<int> CsiNumbers(const std::string& params) {
+  std::vector<int> n(1, -1);
+  for (char c : params) {
+    if (c == ';') n.push_back(-1);
+    else if (c >= '0' && c <= '9') n.back() = (n.back() < 0 ? 0 : n.back()) * 10 + (c - '0');
+  }
+  return n;
+}
 
 struct TerminalKind {
   enum class Bytes { kCp437, kUtf8, kUtf8Wide, kLatin1 };
@@ -25,15 +48,17 @@ struct TerminalKind {
   bool light = false;    // default colours black on white
   int rows = 24;
   int regionBottom = 0;  // a scroll region 1..regionBottom left by the BBS (0: none)
+  bool ansiBbs = false;  // the door's own kind: a form feed clears, bytes kept as sent, no VT extras
+
+  static TerminalKind AnsiBbs(int rows = 24) { return {Bytes::kCp437, true, false, rows, 0, true}; }
 };
 
-class FamilyTerminal {
+class TerminalModel {
  public:
-  explicit FamilyTerminal(TerminalKind kind)
-      : kind_(kind), rows_(kind.rows), cells_(static_cast<size_t>(kind.rows) * 80, Blank()) {
+  explicit TerminalModel(TerminalKind kind) : kind_(kind), rows_(kind.rows) {
     fg_ = DefaultFg();
     bg_ = DefaultBg();
-    for (Cell& c : cells_) c = Blank();
+    cells_.assign(static_cast<size_t>(rows_) * 80, Erased());
     bottom_ = kind.regionBottom > 0 ? kind.regionBottom - 1 : rows_ - 1;
   }
 
@@ -63,8 +88,9 @@ class FamilyTerminal {
     wrap_ = false;
   }
 
-  // As ReferenceTerminal::Picture: per row the characters, then per cell
-  // its colours in PC order (a blank shows only its background); the cursor.
+  // What the caller sees: per row the characters (ANSI-BBS: the bytes as
+  // sent; the VT family: UTF-8), then per cell its colours in PC order (a
+  // blank shows only its background), and where the cursor is.
   std::string Picture(int rows = 24) const {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
@@ -72,7 +98,8 @@ class FamilyTerminal {
       std::string text, colours;
       for (int c = 0; c < 80; ++c) {
         const Cell& cell = cells_[static_cast<size_t>(r * 80 + c)];
-        text += Utf8(cell.ch);
+        if (kind_.ansiBbs) text += static_cast<char>(cell.ch);
+        else text += Utf8(cell.ch);
         if (cell.ch == ' ') {
           colours += std::string(".") + kHex[cell.bg];
         } else {
@@ -98,7 +125,7 @@ class FamilyTerminal {
   int DefaultFg() const { return kind_.light ? 0 : 7; }
   int DefaultBg() const { return kind_.light ? 7 : 0; }
   Cell Blank() const { return Cell{' ', DefaultFg(), DefaultBg(), false, false}; }
-  Cell Erased() const { return Cell{' ', fg_, bg_, false, false}; }  // xterm's erase in the background in force
+  Cell Erased() const { return Cell{' ', fg_, bg_, false, false}; }  // an erase in the background in force
 
   // East Asian Width "A" among the glyphs of code page 437, and U+FFFD
   // (from the Unicode data, apart from the door's own table).
@@ -124,7 +151,7 @@ class FamilyTerminal {
         return;
       }
       state_ = 0;
-      if (b == '7' || b == '8') return Command(b == '7' ? 's' : 'u');
+      if (!kind_.ansiBbs && (b == '7' || b == '8')) return Command(b == '7' ? 's' : 'u');
       unknown.push_back(std::string("ESC ") + static_cast<char>(b));
       return;
     }
@@ -138,7 +165,7 @@ class FamilyTerminal {
       return;
     }
     if (b < 32) return Control(b);
-    if (b < 0x80) return Glyph(b);
+    if (b < 0x80 || kind_.ansiBbs) return Glyph(b);
     switch (kind_.bytes) {
       case TerminalKind::Bytes::kCp437: return Glyph(Cp437ToUnicode(b));
       case TerminalKind::Bytes::kLatin1:
@@ -177,7 +204,12 @@ class FamilyTerminal {
     switch (b) {
       case 27: state_ = 1; return;
       case '\r': col_ = 0; wrap_ = false; return;
-      case '\n': case '\f': Down(); return;  // a form feed is a line feed here
+      case '\n': Down(); return;
+      case '\f':
+        if (!kind_.ansiBbs) return Down();  // a form feed is a line feed on the VT family
+        ClearScreen();
+        MoveTo(0, 0);
+        return;
       case '\b': if (col_ > 0) --col_; wrap_ = false; return;
       case 7: case 0: return;
       default: unknown.push_back("control " + std::to_string(b));
@@ -196,29 +228,23 @@ class FamilyTerminal {
     }
   }
 
-
   void Command(unsigned char final) {
     const std::vector<int> n = CsiNumbers(params_);
     auto arg = [&](size_t i, int fallback) { return i < n.size() && n[i] > 0 ? n[i] : fallback; };
-    auto clampTo = [&](int r, int c) {
-      row_ = std::max(0, std::min(rows_ - 1, r));
-      col_ = std::max(0, std::min(79, c));
-      wrap_ = false;
-    };
     if (!params_.empty() && params_[0] == '?') {
       unknown.push_back("private " + params_ + static_cast<char>(final));
       return;
     }
     switch (final) {
-      case 'A': clampTo(std::max(row_ >= top_ ? top_ : 0, row_ - arg(0, 1)), col_); break;
-      case 'B': clampTo(std::min(row_ <= bottom_ ? bottom_ : rows_ - 1, row_ + arg(0, 1)), col_); break;
-      case 'C': clampTo(row_, col_ + arg(0, 1)); break;
-      case 'D': clampTo(row_, col_ - arg(0, 1)); break;
-      case 'H': case 'f': clampTo(arg(0, 1) - 1, arg(1, 1) - 1); break;
+      case 'A': MoveTo(std::max(row_ >= top_ ? top_ : 0, row_ - arg(0, 1)), col_); break;
+      case 'B': MoveTo(std::min(row_ <= bottom_ ? bottom_ : rows_ - 1, row_ + arg(0, 1)), col_); break;
+      case 'C': MoveTo(row_, col_ + arg(0, 1)); break;
+      case 'D': MoveTo(row_, col_ - arg(0, 1)); break;
+      case 'H': case 'f': MoveTo(arg(0, 1) - 1, arg(1, 1) - 1); break;
       case 'J':
         if (n[0] == 2) {
-          for (Cell& c : cells_) c = Erased();
-          if (kind_.homesOnClear) clampTo(0, 0);
+          ClearScreen();
+          if (kind_.homesOnClear) MoveTo(0, 0);
         } else {
           unknown.push_back("J " + params_);
         }
@@ -237,8 +263,8 @@ class FamilyTerminal {
           else if (p == 5) blink_ = true;
           else if (p >= 30 && p <= 37) fg_ = kPcOrder[p - 30];
           else if (p >= 40 && p <= 47) bg_ = kPcOrder[p - 40];
-          else if (p == 39) fg_ = DefaultFg();
-          else if (p == 49) bg_ = DefaultBg();
+          else if (p == 39 && !kind_.ansiBbs) fg_ = DefaultFg();
+          else if (p == 49 && !kind_.ansiBbs) bg_ = DefaultBg();
           else unknown.push_back("m " + std::to_string(p));
         }
         break;
@@ -246,16 +272,28 @@ class FamilyTerminal {
         if (n[0] == 6) answers_ += "\x1b[" + std::to_string(row_ + 1) + ";" + std::to_string(col_ + 1) + "R";
         break;
       case 'r':
+        if (kind_.ansiBbs && !(n.size() == 1 && n[0] < 0)) {
+          unknown.push_back("r " + params_);  // the whole screen is the only region it has
+          break;
+        }
         top_ = arg(0, 1) - 1;
         bottom_ = std::min(rows_, arg(1, rows_)) - 1;
-        clampTo(0, 0);
+        MoveTo(0, 0);
         break;
       case 's': savedRow_ = row_; savedCol_ = col_; break;
-      case 'u': clampTo(savedRow_, savedCol_); break;
+      case 'u': MoveTo(savedRow_, savedCol_); break;
       default: unknown.push_back(std::string("final ") + static_cast<char>(final));
     }
   }
 
+  void MoveTo(int r, int c) {
+    row_ = std::max(0, std::min(rows_ - 1, r));
+    col_ = std::max(0, std::min(79, c));
+    wrap_ = false;
+  }
+  void ClearScreen() {
+    for (Cell& c : cells_) c = Erased();
+  }
   void Down() {
     wrap_ = false;
     if (row_ != bottom_) {
@@ -268,6 +306,7 @@ class FamilyTerminal {
     std::fill(cells_.begin() + at(bottom_), cells_.begin() + at(bottom_ + 1), Erased());
   }
 
+  // SGR colour numbers to the PC's (blue 1, green 2, cyan 3, red 4, ...).
   static constexpr int kPcOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   TerminalKind kind_;
   int rows_;
@@ -283,6 +322,12 @@ class FamilyTerminal {
   std::string answers_;
   char32_t code_ = 0;
   int need_ = 0;
+};
+
+// The ANSI-BBS terminal the door is judged against.
+class ReferenceTerminal : public TerminalModel {
+ public:
+  explicit ReferenceTerminal(int rows = 24) : TerminalModel(TerminalKind::AnsiBbs(rows)) {}
 };
 
 }  // namespace vx::test
