@@ -11,7 +11,7 @@ mkdir -p "$build"
 log="$build/bench-build.log"
 # No -Werror here: g++ 12 at -O3 warns falsely (-Wrestrict) inside std::string.
 if ! { cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNEX_WERROR=OFF &&
-       cmake --build "$build" --target varnex rankgen door_bench rankgen_bench journal_bench together_bench league_bench; } >"$log" 2>&1; then
+       cmake --build "$build" --target varnex rankgen door_bench rankgen_bench journal_bench together_bench lockwait_bench league_bench; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "bench/run.sh: the build failed; the whole log is in $log" >&2
   exit 1
@@ -25,4 +25,5 @@ echo
 "$build/bench/rankgen_bench" --rankgen "$build/rankgen"
 "$build/bench/journal_bench"
 "$build/bench/together_bench"
+"$build/bench/lockwait_bench"
 "$build/bench/league_bench" --varnex "$build/varnex"
