@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-// glibc before 2.41 names the thread of SIGEV_THREAD_ID only through the union.
+// Older glibc names the thread of SIGEV_THREAD_ID only through the union.
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid
 #endif
