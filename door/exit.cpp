@@ -92,6 +92,9 @@ void Portico::DoorExit(std::string answer) {
         switch (WriteBackOf(s.DropFileType)) {
           case WriteBack::kRecords:
           case WriteBack::kText:
+            // The BBS gets the minutes as they are now: the last status
+            // refresh may be half a minute old, or slept past by a loaded machine.
+            CountMinutes();
             WithLocation(kLocWriteBack, [&] { WriteDropFile(); });
             break;
           case WriteBack::kNone:

@@ -277,6 +277,8 @@ class Portico {
 
   // --- Sysop controls (sysop.cpp) -------------------------------------------
   void StatusLine();
+  // MinutesUsed and MinutesLeft as of now.
+  void CountMinutes();
   void SysopHelpLine();
   void TimeCheck(int32_t& lastActivity);
   void HandleLocalKey(const std::string& key);

@@ -322,18 +322,23 @@ void Chat(Portico& door) {
 
 }  // namespace
 
+void Portico::CountMinutes() {
+  DoorSession& s = session;
+  int now = MinutesOf(Now());
+  if (now < s.DoorStartMinute) now += 1440;
+  int inDoor = now - s.DoorStartMinute;
+  int used = now - s.LogonMinute;
+  if (used < 0) used += 1440;
+  s.MinutesUsed = ClampToInt16(used);
+  int left = s.TimeLimit - s.TimeAdjust - inDoor;
+  s.MinutesLeft = ClampToInt16(left < 1 ? 0 : left);
+}
+
 void Portico::StatusLine() {
   Trapped(*this, [&] {
     DoorSession& s = session;
+    CountMinutes();
     LocalTime clock = Now();
-    int now = MinutesOf(clock);
-    if (now < s.DoorStartMinute) now += 1440;
-    int inDoor = now - s.DoorStartMinute;
-    int used = now - s.LogonMinute;
-    if (used < 0) used += 1440;
-    s.MinutesUsed = ClampToInt16(used);
-    int left = s.TimeLimit - s.TimeAdjust - inDoor;
-    s.MinutesLeft = ClampToInt16(left < 1 ? 0 : left);
     if (!s.ShowsLocally()) return;
 
     SysopRows rows(*this);

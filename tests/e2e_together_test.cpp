@@ -419,15 +419,17 @@ TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByThe
   }
   jane.Type("B");
   ASSERT_TRUE(jane.WaitFor("That Block is no longer for Sale!"));
+  // Looked at before Jane's next prompt, whose market event (a dividend,
+  // say) may pay Dee for the shares.
+  std::vector<PlayerRecord> now = ReadPlayers(game);
+  EXPECT_FALSE(game.Exists(kJournalFile));
   ASSERT_TRUE(toPrompt()) << jane.Visible();
   jane.Type("Q");
   ASSERT_TRUE(jane.WaitFor("to Continue"));
   jane.Type("\r");
   ASSERT_EQ(jane.WaitExit(30000), 0) << jane.Errors();
 
-  EXPECT_FALSE(game.Exists(kJournalFile));
   EXPECT_FALSE(game.Exists("PORTICO.ERR")) << game.Read("PORTICO.ERR");
-  std::vector<PlayerRecord> now = ReadPlayers(game);
   ASSERT_EQ(now.size(), 6u);
   EXPECT_EQ(now[3].MoneyOnHand + now[3].MoneyInBank, 1000);  // Jane bought nothing
   EXPECT_EQ(now[3].Shares[0], 0);

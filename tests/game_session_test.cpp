@@ -78,6 +78,33 @@ TEST_F(GameSession, HangUpAtThePromptEndsTheSessionProperly) {
   EXPECT_EQ(link.sent.find("Thank you for using"), std::string::npos);
 }
 
+// The caller walks away at the prompt and the door's wait wakes past its
+// idle limit, between two status refreshes: the minutes left go back to the
+// BBS as they are at the end, not as the last refresh found them.
+TEST_F(GameSession, TheMinutesLeftGoBackAsTheyAreAtAnIdleEnd) {
+  console.attached = false;  // a node without a screen: only the refresh counts them
+  link.hangUpWhenIdle = int64_t{24} * 3600 * 1000;  // the caller stays on the line
+  DoorSysCaller("Jane Doe", 400);
+  CallerStarts();
+  const int startMinute = clock.Now().hour * 60 + clock.Now().minute;
+  bool slept = false;
+  clock.onWait = [&] {
+    if (slept || link.sent.find("Money on Hand =") == std::string::npos) return;
+    slept = true;
+    int seconds = kKeyTimeout + 5;
+    if ((clock.Now().second + seconds) % 30 == 0) ++seconds;  // not onto a refresh
+    clock.Advance(seconds * 1000);
+  };
+  EXPECT_EQ(RunSession(), 0);
+  ASSERT_TRUE(slept);
+  EXPECT_NE(link.sent.find("Keyboard timeout"), std::string::npos);
+  const int inDoor = clock.Now().hour * 60 + clock.Now().minute - startMinute;
+  ASSERT_GE(inDoor, 300);
+  const std::vector<std::string> lines = SplitLines(dir.Read("DOOR.SYS"));
+  ASSERT_GE(lines.size(), 19u);
+  EXPECT_EQ(lines[18], PlainNumber(400 - inDoor));
+}
+
 TEST_F(GameSession, ReturningCallerOnANewDayStartsAtRoundOne) {
   PlayerRecord old = Caller("Jane Doe");
   old.LastPlayDay = Today() - 1;
