@@ -26,8 +26,9 @@ namespace {
 constexpr int kAttempts = 100;
 
 // A wait for a held lock backs off for this long, then sleeps in flock and
-// looks up (hang-up, bound) this often, in ms.
-constexpr int64_t kBackOffFor = 50;
+// looks up (hang-up, bound) this often, in ms. With eight callers posting
+// flat out one command in ten waits 30-40 ms: a longer wait is a stall.
+constexpr int64_t kBackOffFor = 200;
 constexpr int64_t kLookEvery = 250;
 
 // True when `path` (not followed) is the file open on `fd`.

@@ -33,9 +33,9 @@ class HeldLock {
 // How a wait for a lock another process holds ends without the lock: after
 // `milliseconds` (-1: the sysop's PORTICO_LOCK_WAIT, 60 seconds unset) with
 // RunTimeError 70; `onWake` runs at every wake of the wait (1 to 10 ms apart
-// for its first 50 ms, then four times a second, and at once after a caught
+// for its first 200 ms, then four times a second, and at once after a caught
 // signal) and may end it by throwing (a caller who hung up). Past its first
-// 50 ms the wait sleeps in the kernel, which ends it the moment the lock is
+// 200 ms the wait sleeps in the kernel, which ends it the moment the lock is
 // free.
 // `groupOnly`: a lock of the game folder, made 0660 whatever the umask; one
 // that every user may open (and so hold) is replaced rather than waited for.

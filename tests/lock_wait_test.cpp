@@ -54,7 +54,7 @@ std::unique_ptr<HeldLock> Wait(const std::string& path, bool shared, int64_t bou
   }
 }
 
-// Behind a lock held for the whole second, the wait backs off for a moment,
+// Behind a lock held for the whole second, the wait backs off for a fifth of a second,
 // then looks up about every quarter second (one that slept 10 ms at a time
 // looked a hundred times).
 TEST(LockWait, BehindAHeldLockItLooksUpAFewTimesASecondThenGivesUpWithTheReason) {
@@ -66,7 +66,7 @@ TEST(LockWait, BehindAHeldLockItLooksUpAFewTimesASecondThenGivesUpWithTheReason)
   EXPECT_EQ(Wait(path, false, 1000, wakes, gaveUp), nullptr);
   EXPECT_TRUE(gaveUp);
   EXPECT_GE(wakes, 4);
-  EXPECT_LE(wakes, 20);
+  EXPECT_LE(wakes, 40);
 }
 
 // A shared wait waits only for an exclusive holder; an exclusive one for any.
@@ -95,7 +95,7 @@ TEST(LockWait, ASharedWaitWaitsOnlyForAnExclusiveHolder) {
 
 // True once the wait is past its backing off (it sleeps in flock).
 struct PastBackingOff {
-  bool operator()() const { return std::chrono::steady_clock::now() - from > std::chrono::milliseconds(100); }
+  bool operator()() const { return std::chrono::steady_clock::now() - from > std::chrono::milliseconds(300); }
   std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now();
 };
 
