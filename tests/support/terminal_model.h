@@ -276,8 +276,12 @@ class TerminalModel {
           unknown.push_back("r " + params_);  // the whole screen is the only region it has
           break;
         }
-        top_ = arg(0, 1) - 1;
-        bottom_ = std::min(rows_, arg(1, rows_)) - 1;
+        {
+          const int top = arg(0, 1) - 1, bottom = std::min(rows_, arg(1, rows_)) - 1;
+          if (top < 0 || top >= bottom) break;  // a VT ignores a region of less than two lines
+          top_ = top;
+          bottom_ = bottom;
+        }
         MoveTo(0, 0);
         break;
       case 's': savedRow_ = row_; savedCol_ = col_; break;
