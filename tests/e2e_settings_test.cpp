@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -127,8 +128,15 @@ TEST(EndToEndSettings, TheSysopsIdleLimitEndsASessionNobodyPlays) {
   const Clock::time_point lastKey = Clock::now();
   for (Game* g : {&idle, &busy}) ASSERT_TRUE(g->caller->WaitFor("For HELP : "));
 
+  // A loaded machine: the idle door sleeps through every status refresh
+  // (each half minute) from 3 s after the key until past its limit, so what
+  // it writes back must be counted at the end.
+  std::this_thread::sleep_until(lastKey + std::chrono::seconds(3));
+  ::kill(idle.caller->pid(), SIGSTOP);
   std::this_thread::sleep_until(lastKey + std::chrono::seconds(50));
   ASSERT_TRUE(busy.caller->Type("\r"));
+  std::this_thread::sleep_until(lastKey + std::chrono::seconds(64));
+  ::kill(idle.caller->pid(), SIGCONT);
 
   // The door's own limit is five hours; this one is one minute after the last key.
   ASSERT_TRUE(idle.caller->WaitFor("Keyboard timeout after 1.0 minutes . . .", 70000));
