@@ -94,7 +94,7 @@ void Portico::DoorExit(std::string answer) {
           case WriteBack::kText:
             // The BBS gets the minutes as they are now: the last status
             // refresh may be half a minute old, or slept past by a loaded machine.
-            CountMinutes();
+            CountMinutes(Now());
             WithLocation(kLocWriteBack, [&] { WriteDropFile(); });
             break;
           case WriteBack::kNone:

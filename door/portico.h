@@ -277,8 +277,8 @@ class Portico {
 
   // --- Sysop controls (sysop.cpp) -------------------------------------------
   void StatusLine();
-  // MinutesUsed and MinutesLeft as of now.
-  void CountMinutes();
+  // MinutesUsed and MinutesLeft as of `clock`.
+  void CountMinutes(const LocalTime& clock);
   void SysopHelpLine();
   void TimeCheck(int32_t& lastActivity);
   void HandleLocalKey(const std::string& key);

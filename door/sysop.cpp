@@ -322,9 +322,9 @@ void Chat(Portico& door) {
 
 }  // namespace
 
-void Portico::CountMinutes() {
+void Portico::CountMinutes(const LocalTime& clock) {
   DoorSession& s = session;
-  int now = MinutesOf(Now());
+  int now = MinutesOf(clock);
   if (now < s.DoorStartMinute) now += 1440;
   int inDoor = now - s.DoorStartMinute;
   int used = now - s.LogonMinute;
@@ -337,8 +337,8 @@ void Portico::CountMinutes() {
 void Portico::StatusLine() {
   Trapped(*this, [&] {
     DoorSession& s = session;
-    CountMinutes();
     LocalTime clock = Now();
+    CountMinutes(clock);
     if (!s.ShowsLocally()) return;
 
     SysopRows rows(*this);

@@ -20,23 +20,6 @@ std::string Mode(mode_t mode) {
 
 bool Ours(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
-// The program's path: as given when it holds a slash, else the first
-// executable of that name on PATH (as posix_spawnp finds it).
-std::string Located(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* env = std::getenv("PATH");
-  std::string path = env && *env ? env : "/usr/bin:/bin";
-  size_t at = 0;
-  for (;;) {
-    size_t colon = path.find(':', at);
-    std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string::npos) return "";
-    at = colon + 1;
-  }
-}
-
 std::string RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   std::string out = real ? real : "";
@@ -66,8 +49,23 @@ std::string CheckFolders(std::string folder) {
 
 }  // namespace
 
+std::string ProgramOnPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* env = std::getenv("PATH");
+  std::string path = env && *env ? env : "/usr/bin:/bin";
+  size_t at = 0;
+  for (;;) {
+    size_t colon = path.find(':', at);
+    std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return "";
+    at = colon + 1;
+  }
+}
+
 std::string WhyOthersMayChange(const std::string& program) {
-  const std::string given = Located(program);
+  const std::string given = ProgramOnPath(program);
   if (given.empty()) return "";
   const std::string real = RealPath(given);
   if (real.empty()) return "";

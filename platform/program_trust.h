@@ -15,4 +15,8 @@ namespace vx {
 // concern here (starting it fails).
 std::string WhyOthersMayChange(const std::string& program);
 
+// The program's path: as given when it holds a slash, else the first
+// executable of that name on PATH (as posix_spawnp finds it); "" when none.
+std::string ProgramOnPath(const std::string& program);
+
 }  // namespace vx

@@ -182,8 +182,6 @@ int RankGen(FileSystem& files, std::ostream& err) {
   return ok ? 0 : 1;
 }
 
-int RankGen(FileSystem& files) { return RankGen(files, std::cerr); }
-
 int RankGen(const std::string& folder, std::ostream& err) {
   auto files = MakePosixFileSystem(folder);
   if (std::string problem = OpenFolderProblem(*files, {""}); !problem.empty()) {
@@ -192,7 +190,5 @@ int RankGen(const std::string& folder, std::ostream& err) {
   }
   return RankGen(*files, err);
 }
-
-int RankGen(const std::string& folder) { return RankGen(folder, std::cerr); }
 
 }  // namespace vx

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -45,10 +45,8 @@ void WriteBulletin(FileSystem& files, const std::string& bulletinFile, const std
 // Runs the whole job; the exit status: 0 when the bulletin is written, 1 on
 // a file error. A journal of the game's found under the game's lock is
 // finished first; why one was set aside instead goes to `err`.
-int RankGen(FileSystem& files, std::ostream& err);
-int RankGen(FileSystem& files);
+int RankGen(FileSystem& files, std::ostream& err = std::cerr);
 // The same on the real files of `folder` ("" = the current folder).
-int RankGen(const std::string& folder, std::ostream& err);
-int RankGen(const std::string& folder);
+int RankGen(const std::string& folder, std::ostream& err = std::cerr);
 
 }  // namespace vx

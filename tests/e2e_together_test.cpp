@@ -400,14 +400,7 @@ TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByThe
   TempDir node;
   std::unique_ptr<PtyCaller> caller = StartCaller(game, node, "Jane Doe");
   PtyCaller& jane = *caller;
-  auto toPrompt = [&] {
-    for (;;) {
-      int got = jane.WaitForAny({"For HELP : ", "to Continue", "High Scores", "[Q]uit"});
-      if (got <= 0) return got == 0;
-      jane.Type(got == 1 ? "\r" : got == 2 ? "N" : "Q");
-    }
-  };
-  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  ASSERT_TRUE(ToPrompt(jane)) << jane.Visible();
   jane.Type("A");
   ASSERT_TRUE(jane.WaitFor("[Q]uit"));
   // Jane's door waits for her key and holds no lock: Dee dies now.
@@ -423,7 +416,7 @@ TEST(EndToEndTogether, AGroupOfACallerKilledAfterTheSellersRecordIsFinishedByThe
   // say) may pay Dee for the shares.
   std::vector<PlayerRecord> now = ReadPlayers(game);
   EXPECT_FALSE(game.Exists(kJournalFile));
-  ASSERT_TRUE(toPrompt()) << jane.Visible();
+  ASSERT_TRUE(ToPrompt(jane)) << jane.Visible();
   jane.Type("Q");
   ASSERT_TRUE(jane.WaitFor("to Continue"));
   jane.Type("\r");

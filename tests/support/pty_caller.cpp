@@ -25,6 +25,7 @@
 #include "game/recordfile.h"
 #include "support/caller_bytes.h"
 #include "platform/numbers.h"
+#include "platform/program_trust.h"
 
 extern char** environ;
 
@@ -519,9 +520,9 @@ std::string PtyCaller::Diagnosis() const {
 
 bool ToPrompt(PtyCaller& caller) {
   for (;;) {
-    int got = caller.WaitForAny({"For HELP : ", "to Continue", "High Scores"});
+    int got = caller.WaitForAny({"For HELP : ", "to Continue", "High Scores", "[Q]uit"});
     if (got <= 0) return got == 0;
-    caller.Type(got == 1 ? "\r" : "N");
+    caller.Type(got == 1 ? "\r" : got == 2 ? "N" : "Q");
   }
 }
 
@@ -530,15 +531,10 @@ KillAtCall::KillAtCall(pid_t pid, const std::string& call, const std::string& fi
   std::error_code error;
   const std::string path = std::filesystem::weakly_canonical(file, error).string();
   // Found before the fork: after it, only async-signal-safe calls.
-  std::string strace = "strace";
-  for (std::string_view dirs = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"; !dirs.empty();) {
-    const size_t colon = std::min(dirs.find(':'), dirs.size());
-    const std::string candidate = std::string(dirs.substr(0, colon)) + "/strace";
-    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      strace = candidate;
-      break;
-    }
+  const std::string strace = ProgramOnPath("strace");
+  if (strace.empty()) {
+    why_ = "strace cannot be started (is it installed?)";
+    return;
   }
   std::vector<std::string> argStore{strace, "-qq", "-o", "/dev/null", "-p", std::to_string(pid),
                                     "-e", "trace=" + call, "-P", path.empty() ? file : path,

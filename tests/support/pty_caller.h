@@ -159,7 +159,8 @@ class PtyCaller {
 };
 
 // Plays a caller of varnex on to the command prompt: past pauses ("to
-// Continue") and the high scores (not shown). False when it never came.
+// Continue"), the high scores (not shown) and out of the trade board. False
+// when it never came.
 bool ToPrompt(PtyCaller& caller);
 
 // Kills a running program (SIGKILL) as it enters its `nth` `call` (a system
